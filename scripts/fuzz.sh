@@ -6,7 +6,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${FUZZ_SECONDS:-20}
 cd "$here"
-bash scripts/build.sh fuzz
+bash scripts/build.sh fuzz scrivio_fuzzers
 mkdir -p build/fuzz/crashes
 status=0
 for target in build/fuzz/fuzz/fuzz_*; do
