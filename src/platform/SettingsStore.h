@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+namespace scrivio
+{
+
+// The per-user settings store: text values by application, section and key, kept in one INI file
+// per application under the user's configuration folder ($XDG_CONFIG_HOME, else ~/.config), in
+// the folder "scrivio". The location is worked out at each call, so a change of XDG_CONFIG_HOME
+// applies to the next call. Sections and keys are matched without regard to case, as the
+// original store matched them; a value keeps the case it was saved with.
+class SettingsStore
+{
+public:
+    QString read(
+        const QString &application, const QString &section, const QString &key, const QString &defaultValue = {}) const;
+    void save(const QString &application, const QString &section, const QString &key, const QString &value);
+
+    // "True" or "False" in any case; anything else (or nothing stored) gives the default.
+    bool readBool(const QString &application, const QString &section, const QString &key, bool defaultValue) const;
+    // Writes "True" or "False".
+    void saveBool(const QString &application, const QString &section, const QString &key, bool value);
+
+    // The file that holds an application's settings at this moment.
+    static QString filePath(const QString &application);
+};
+
+} // namespace scrivio

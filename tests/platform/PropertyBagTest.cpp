@@ -1,0 +1,137 @@
+#include "PropertyBag.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace scrivio;
+
+TEST(PropertyBag, StoresOnlyValuesThatDifferFromTheirDefault)
+{
+    struct Case {
+        const char *label;
+        QVariant value;
+        QVariant defaultValue;
+        bool stored;
+    } cases[] = {
+        {"same int", 5, 5, false},
+        {"text of the default int", QStringLiteral("5"), 5, false},
+        {"other int", 6, 5, true},
+        {"same text", QStringLiteral("abc"), QStringLiteral("abc"), false},
+        {"text differs in case", QStringLiteral("ABC"), QStringLiteral("abc"), true},
+        {"same bool", true, true, false},
+        {"other bool", false, true, true},
+        {"zero against false (False is 0)", 0, false, false},
+        {"same double", 1.5, 1.5, false},
+        {"empty text against empty default", QString(), QString(), false},
+        {"empty text against text", QString(), QStringLiteral("x"), true},
+        {"text that is no number", QStringLiteral("abc"), 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        PropertyBag bag;
+        bag.WriteProperty(QStringLiteral("P"), c.value, c.defaultValue);
+        EXPECT_EQ(bag.contains(QStringLiteral("P")), c.stored);
+        EXPECT_EQ(bag.ReadProperty(QStringLiteral("P"), c.defaultValue).toString(),
+            (c.stored ? c.value : c.defaultValue).toString());
+    }
+}
+
+TEST(PropertyBag, WritingTheDefaultRemovesAStoredValueAndKeysKeepWriteOrder)
+{
+    PropertyBag bag;
+    bag.WriteProperty(QStringLiteral("Zoom"), 150, 100);
+    bag.WriteProperty(QStringLiteral("Caption"), QStringLiteral("Doc"), QString());
+    bag.WriteProperty(QStringLiteral("Grayscale"), true, false);
+    bag.WriteProperty(QStringLiteral("Zoom"), 200, 100); // rewrite keeps its place
+    EXPECT_EQ(
+        bag.keys(), (QStringList {QStringLiteral("Zoom"), QStringLiteral("Caption"), QStringLiteral("Grayscale")}));
+    EXPECT_EQ(bag.ReadProperty(QStringLiteral("Zoom"), 100).toInt(), 200);
+
+    bag.WriteProperty(QStringLiteral("Caption"), QString(), QString());
+    EXPECT_FALSE(bag.contains(QStringLiteral("Caption")));
+    EXPECT_EQ(
+        bag.ReadProperty(QStringLiteral("Caption"), QStringLiteral("fallback")).toString(), QStringLiteral("fallback"));
+    EXPECT_EQ(bag.keys(), (QStringList {QStringLiteral("Zoom"), QStringLiteral("Grayscale")}));
+}
+
+TEST(PropertyBag, IniFileRoundTripKeepsValuesAndTypes)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bag.ini"));
+    PropertyBag bag;
+    bag.WriteProperty(QStringLiteral("Zoom"), 150, 100);
+    bag.WriteProperty(QStringLiteral("Offset"), -32768, 0);
+    bag.WriteProperty(QStringLiteral("Ratio"), 0.25, 1.0);
+    bag.WriteProperty(QStringLiteral("Grayscale"), false, true);
+    bag.WriteProperty(QStringLiteral("Address"), QStringLiteral("http://127.0.0.1:8080/engine?a=1, b=2;c"), QString());
+    bag.WriteProperty(QStringLiteral("Caption"), QString(), QStringLiteral("Untitled"));
+    bag.WriteProperty(QStringLiteral("Marker"), QStringLiteral("@Variant(x) \u00e9\u20ac"), QString());
+    bag.WriteProperty(QStringLiteral("Unchanged"), 7, 7);
+    ASSERT_TRUE(bag.saveIni(path));
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.startsWith("[ImageView]")) << text.constData();
+    EXPECT_FALSE(text.contains("Unchanged"));
+
+    PropertyBag back;
+    ASSERT_TRUE(back.loadIni(path));
+    EXPECT_EQ(back.keys().size(), 7);
+    EXPECT_FALSE(back.contains(QStringLiteral("Unchanged")));
+    const QVariant zoom = back.ReadProperty(QStringLiteral("Zoom"), 100);
+    EXPECT_EQ(zoom.typeId(), QMetaType::Int);
+    EXPECT_EQ(zoom.toInt(), 150);
+    EXPECT_EQ(back.ReadProperty(QStringLiteral("Offset"), 0).toInt(), -32768);
+    EXPECT_DOUBLE_EQ(back.ReadProperty(QStringLiteral("Ratio"), 1.0).toDouble(), 0.25);
+    const QVariant gray = back.ReadProperty(QStringLiteral("Grayscale"), true);
+    EXPECT_EQ(gray.typeId(), QMetaType::Bool);
+    EXPECT_FALSE(gray.toBool());
+    EXPECT_EQ(back.ReadProperty(QStringLiteral("Address"), QString()).toString(),
+        QStringLiteral("http://127.0.0.1:8080/engine?a=1, b=2;c"));
+    EXPECT_EQ(back.ReadProperty(QStringLiteral("Caption"), QStringLiteral("Untitled")).toString(), QString());
+    EXPECT_EQ(
+        back.ReadProperty(QStringLiteral("Marker"), QString()).toString(), QStringLiteral("@Variant(x) \u00e9\u20ac"));
+
+    // Saving again replaces the file: a key gone from the bag is gone from the file.
+    back.WriteProperty(QStringLiteral("Zoom"), 100, 100);
+    ASSERT_TRUE(back.saveIni(path));
+    PropertyBag third;
+    ASSERT_TRUE(third.loadIni(path));
+    EXPECT_FALSE(third.contains(QStringLiteral("Zoom")));
+    EXPECT_EQ(third.keys().size(), 6);
+}
+
+TEST(PropertyBag, HandWrittenAndBadFiles)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("hand.ini"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Other]\nZoom=1\n[ImageView]\nZoom=150\nFlag=TRUE\nCount=abc\nList=a,b\n");
+    }
+    PropertyBag bag;
+    ASSERT_TRUE(bag.loadIni(path));
+    EXPECT_FALSE(bag.contains(QStringLiteral("Other")));
+    EXPECT_EQ(bag.ReadProperty(QStringLiteral("Zoom"), 100).toInt(), 150);
+    EXPECT_TRUE(bag.ReadProperty(QStringLiteral("Flag"), false).toBool());
+    // Text that is not a number is handed back as text, not as a silent 0.
+    const QVariant count = bag.ReadProperty(QStringLiteral("Count"), 5);
+    EXPECT_EQ(count.typeId(), QMetaType::QString);
+    EXPECT_EQ(count.toString(), QStringLiteral("abc"));
+    EXPECT_EQ(bag.ReadProperty(QStringLiteral("List"), QString()).toString(), QStringLiteral("a,b"));
+
+    EXPECT_FALSE(bag.loadIni(dir.filePath(QStringLiteral("missing.ini"))));
+    EXPECT_TRUE(bag.keys().isEmpty());
+    // A file where the folder should be: the bag cannot be written.
+    EXPECT_FALSE(bag.saveIni(path + QStringLiteral("/bag.ini")));
+
+    // An empty bag still writes a file that loads as an empty bag.
+    const QString empty = dir.filePath(QStringLiteral("empty.ini"));
+    ASSERT_TRUE(PropertyBag().saveIni(empty));
+    EXPECT_TRUE(bag.loadIni(empty));
+    EXPECT_TRUE(bag.keys().isEmpty());
+}

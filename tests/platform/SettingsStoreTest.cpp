@@ -1,0 +1,102 @@
+#include "SettingsStore.h"
+
+#include "TempConfigHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace scrivio;
+
+namespace
+{
+const QString kApp = QStringLiteral("ScrivioInet2");
+}
+
+TEST(SettingsStore, SavedTextReadsBackFromAFileInTheConfigHome)
+{
+    test::TempConfigHome home;
+    ASSERT_TRUE(home.isValid());
+    SettingsStore store;
+    EXPECT_EQ(store.read(kApp, QStringLiteral("Settings"), QStringLiteral("Missing"), QStringLiteral("dflt")),
+        QStringLiteral("dflt"));
+    const QString value = QStringLiteral("a, b = c ; [d] \u00e9 \"q\"");
+    store.save(kApp, QStringLiteral("Settings"), QStringLiteral("Text"), value);
+    store.save(kApp, QStringLiteral("Settings"), QStringLiteral("Empty"), QString());
+    EXPECT_EQ(store.read(kApp, QStringLiteral("Settings"), QStringLiteral("Text")), value);
+    EXPECT_EQ(store.read(kApp, QStringLiteral("Settings"), QStringLiteral("Empty"), QStringLiteral("dflt")), QString());
+    // Sections and keys match without regard to case; saving under another case replaces the value.
+    EXPECT_EQ(store.read(kApp, QStringLiteral("SETTINGS"), QStringLiteral("text")), value);
+    store.save(kApp, QStringLiteral("settings"), QStringLiteral("TEXT"), QStringLiteral("new"));
+    EXPECT_EQ(store.read(kApp, QStringLiteral("Settings"), QStringLiteral("Text")), QStringLiteral("new"));
+    // Another application or section does not see it.
+    EXPECT_EQ(store.read(QStringLiteral("Other"), QStringLiteral("Settings"), QStringLiteral("Text")), QString());
+    EXPECT_EQ(store.read(kApp, QStringLiteral("Print"), QStringLiteral("Text")), QString());
+
+    const QString file = SettingsStore::filePath(kApp);
+    EXPECT_TRUE(file.startsWith(home.path() + QLatin1Char('/')));
+    EXPECT_TRUE(QFileInfo::exists(file));
+}
+
+TEST(SettingsStore, LocationFollowsXdgConfigHomeAtEachCall)
+{
+    SettingsStore store;
+    {
+        test::TempConfigHome first;
+        store.save(kApp, QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("one"));
+        EXPECT_EQ(store.read(kApp, QStringLiteral("S"), QStringLiteral("K")), QStringLiteral("one"));
+    }
+    test::TempConfigHome second;
+    EXPECT_EQ(
+        store.read(kApp, QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("none")), QStringLiteral("none"));
+}
+
+TEST(SettingsStore, BooleansAreTrueOrFalseInAnyCase)
+{
+    test::TempConfigHome home;
+    SettingsStore store;
+    struct Case {
+        const char *stored;
+        bool withDefaultFalse;
+        bool withDefaultTrue;
+    } cases[] = {
+        {"True", true, true},
+        {"TRUE", true, true},
+        {"true", true, true},
+        {"False", false, false},
+        {"fAlSe", false, false},
+        {"FALSE", false, false},
+        {"1", false, true},
+        {"-1", false, true},
+        {"yes", false, true},
+        {"", false, true},
+        {" True", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored);
+        store.save(kApp, QStringLiteral("Flags"), QStringLiteral("F"), QString::fromLatin1(c.stored));
+        EXPECT_EQ(store.readBool(kApp, QStringLiteral("Flags"), QStringLiteral("F"), false), c.withDefaultFalse);
+        EXPECT_EQ(store.readBool(kApp, QStringLiteral("Flags"), QStringLiteral("F"), true), c.withDefaultTrue);
+    }
+    EXPECT_TRUE(store.readBool(kApp, QStringLiteral("Flags"), QStringLiteral("Absent"), true));
+
+    store.saveBool(kApp, QStringLiteral("Flags"), QStringLiteral("On"), true);
+    store.saveBool(kApp, QStringLiteral("Flags"), QStringLiteral("Off"), false);
+    EXPECT_EQ(store.read(kApp, QStringLiteral("Flags"), QStringLiteral("On")), QStringLiteral("True"));
+    EXPECT_EQ(store.read(kApp, QStringLiteral("Flags"), QStringLiteral("Off")), QStringLiteral("False"));
+}
+
+TEST(SettingsStore, NamesCannotReachOutsideTheSettingsFolder)
+{
+    test::TempConfigHome home;
+    SettingsStore store;
+    const QString app = QStringLiteral("../../escape");
+    store.save(app, QStringLiteral("a/b"), QStringLiteral("c\\d"), QStringLiteral("v"));
+    EXPECT_EQ(store.read(app, QStringLiteral("a/b"), QStringLiteral("c\\d")), QStringLiteral("v"));
+    const QString file = QFileInfo(SettingsStore::filePath(app)).canonicalFilePath();
+    EXPECT_TRUE(file.startsWith(QDir(home.path()).canonicalPath() + QStringLiteral("/scrivio/"))) << file.toStdString();
+    // A slash in a section does not open a sub-section that another name could share.
+    EXPECT_EQ(store.read(app, QStringLiteral("a"), QStringLiteral("b/c\\d")), QString());
+}
