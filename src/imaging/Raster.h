@@ -1,0 +1,82 @@
+#pragma once
+
+#include "PlatformError.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+namespace scrivio
+{
+
+// Error numbers the raster component raises for pages it cannot decode (source "Raster").
+namespace rasterr
+{
+    inline constexpr qint32 kNoMemory = -1;
+    inline constexpr qint32 kInvalidParameter = -2;
+    inline constexpr qint32 kCorrupt = -7;
+    inline constexpr qint32 kInvalidFormat = -9;
+    inline constexpr qint32 kTooLarge = -13;
+    inline constexpr qint32 kNoImage = -14;
+} // namespace rasterr
+
+// One decoded page. The pixels live in a QImage in one of four layouts:
+// 1 bit per pixel as Format_Mono (most significant bit first, colour table of two entries),
+// 8 bits as Format_Grayscale8 or Format_Indexed8, colour as Format_RGB32 or Format_ARGB32.
+// bitsPerPixel() and the resolution are what the file stores, not the layout in memory.
+class Raster
+{
+public:
+    Raster() = default;
+
+    // Decode from the bytes of an image file; the format is recognised from the bytes
+    // (TIFF through libtiff, the other formats through Qt's readers). Throws PlatformError
+    // with a raster error number for unknown, corrupt or truncated data and for images
+    // above maxPixels(). On failure *this is left unchanged.
+    void loadFromMemory(const QByteArray &bytes);
+    // As loadFromMemory for the bytes of a file; a file that cannot be opened or read
+    // throws the platform's file error (53 file not found, 75 path/file access error).
+    void loadFromFile(const QString &path);
+
+    // Empties the raster: hasImage() becomes false.
+    void free();
+    // A white 1-bit bitmap of the given size at 0 dpi. Throws kInvalidParameter for a
+    // size below 1 and kTooLarge above maxPixels().
+    void createBitmap(int width, int height);
+    // Rotates by hundredths of a degree; +9000 turns the page to the right (clockwise),
+    // -9000 to the left. Other angles throw kInvalidParameter; an empty raster kNoImage.
+    void rotate(int hundredthsOfDegree);
+
+    bool hasImage() const { return !mImage.isNull(); }
+    int width() const { return mImage.width(); }
+    int height() const { return mImage.height(); }
+    // Dots per inch as stored in the file; 0 when the file stores none.
+    int xResolution() const { return mXDpi; }
+    int yResolution() const { return mYDpi; }
+    // Bits per pixel as stored (1, 4, 8, 16, 24, 32 ...); 0 without an image.
+    int bitsPerPixel() const { return mBitsPerPixel; }
+
+    const QImage &image() const { return mImage; }
+    // Changes whenever the pixels change; views key their scaled copies on it.
+    quint64 serial() const { return mSerial; }
+    // Takes an already decoded image (used by thumbnails and tests); the stored bit depth is
+    // taken from the image's format, the resolution from its dots per metre.
+    static Raster fromImage(const QImage &image);
+
+    // Upper limit on width × height for a decode, checked against the size a file declares
+    // before any pixel buffer is allocated. Default 1 GiB of pixels (1 << 30).
+    static qint64 maxPixels();
+    static void setMaxPixels(qint64 pixels);
+    static constexpr qint64 kDefaultMaxPixels = qint64(1) << 30;
+
+private:
+    QImage mImage;
+    int mXDpi = 0;
+    int mYDpi = 0;
+    int mBitsPerPixel = 0;
+    quint64 mSerial = 0;
+
+    void adopt(QImage image, int bitsPerPixel, int xDpi, int yDpi);
+};
+
+} // namespace scrivio
