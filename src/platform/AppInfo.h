@@ -2,7 +2,8 @@
 
 #include <QString>
 
-namespace scrivio {
+namespace scrivio
+{
 
 // The application title and version the control reports and uses as its settings application name.
 struct AppInfo {

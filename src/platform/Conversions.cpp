@@ -5,112 +5,114 @@
 #include <cmath>
 #include <limits>
 
-namespace scrivio::conv {
-namespace {
-
-bool isBlank(QChar c)
+namespace scrivio::conv
 {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
-}
-
-int digitValue(QChar c)
+namespace
 {
-    const char16_t u = c.toUpper().unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
 
-// Reads a number from text[pos...], skipping blanks. Sets `consumed` to the index after the last
-// character that belongs to the number, and `any` when at least one digit was read.
-double scanNumber(const QString &text, qsizetype pos, qsizetype &consumed, bool &any)
-{
-    const qsizetype n = text.size();
-    auto skip = [&](qsizetype p) {
-        while (p < n && isBlank(text.at(p)))
-            ++p;
-        return p;
-    };
-    any = false;
-    qsizetype p = skip(pos);
-    consumed = p;
+    bool isBlank(QChar c)
+    {
+        return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+    }
 
-    if (p + 1 < n && text.at(p) == QLatin1Char('&')) {
-        const QChar kind = text.at(p + 1).toUpper();
-        int base = kind == QLatin1Char('H') ? 16 : kind == QLatin1Char('O') ? 8 : 0;
-        if (base) {
-            qint64 v = 0;
-            qsizetype q = p + 2;
-            int digits = 0;
-            for (;; ++q) {
-                q = skip(q);
-                if (q >= n)
-                    break;
-                const int d = digitValue(text.at(q));
-                if (d < 0 || d >= base)
-                    break;
-                v = v * base + d;
-                if (++digits > 16)
-                    break;
+    int digitValue(QChar c)
+    {
+        const char16_t u = c.toUpper().unicode();
+        if (u >= u'0' && u <= u'9')
+            return u - u'0';
+        if (u >= u'A' && u <= u'F')
+            return u - u'A' + 10;
+        return -1;
+    }
+
+    // Reads a number from text[pos...], skipping blanks. Sets `consumed` to the index after the last
+    // character that belongs to the number, and `any` when at least one digit was read.
+    double scanNumber(const QString &text, qsizetype pos, qsizetype &consumed, bool &any)
+    {
+        const qsizetype n = text.size();
+        auto skip = [&](qsizetype p) {
+            while (p < n && isBlank(text.at(p)))
+                ++p;
+            return p;
+        };
+        any = false;
+        qsizetype p = skip(pos);
+        consumed = p;
+
+        if (p + 1 < n && text.at(p) == QLatin1Char('&')) {
+            const QChar kind = text.at(p + 1).toUpper();
+            int base = kind == QLatin1Char('H') ? 16 : kind == QLatin1Char('O') ? 8 : 0;
+            if (base) {
+                qint64 v = 0;
+                qsizetype q = p + 2;
+                int digits = 0;
+                for (;; ++q) {
+                    q = skip(q);
+                    if (q >= n)
+                        break;
+                    const int d = digitValue(text.at(q));
+                    if (d < 0 || d >= base)
+                        break;
+                    v = v * base + d;
+                    if (++digits > 16)
+                        break;
+                    consumed = q + 1;
+                }
+                if (!digits)
+                    return 0;
+                any = true;
+                // Up to 4 hex digits are a 16-bit value and up to 8 a 32-bit value, as the platform reads them.
+                if (base == 16 && digits <= 4)
+                    return static_cast<qint16>(static_cast<quint16>(v));
+                if (base == 16 && digits <= 8)
+                    return static_cast<qint32>(static_cast<quint32>(v));
+                return static_cast<double>(v);
+            }
+        }
+
+        QString digits;
+        if (p < n && (text.at(p) == QLatin1Char('+') || text.at(p) == QLatin1Char('-'))) {
+            digits.append(text.at(p));
+            p = skip(p + 1);
+        }
+        bool point = false;
+        bool mantissa = false;
+        for (; p < n; p = skip(p + 1)) {
+            const QChar c = text.at(p);
+            if (c.isDigit() && c.unicode() < 128) {
+                digits.append(c);
+                mantissa = true;
+                consumed = p + 1;
+            } else if (c == QLatin1Char('.') && !point) {
+                digits.append(c);
+                point = true;
+                if (mantissa)
+                    consumed = p + 1;
+            } else {
+                break;
+            }
+        }
+        if (!mantissa)
+            return 0;
+        any = true;
+        if (p < n && (text.at(p).toUpper() == QLatin1Char('E') || text.at(p).toUpper() == QLatin1Char('D'))) {
+            QString exponent = QStringLiteral("e");
+            qsizetype q = skip(p + 1);
+            if (q < n && (text.at(q) == QLatin1Char('+') || text.at(q) == QLatin1Char('-'))) {
+                exponent.append(text.at(q));
+                q = skip(q + 1);
+            }
+            bool expDigits = false;
+            for (; q < n && text.at(q).isDigit() && text.at(q).unicode() < 128; q = skip(q + 1)) {
+                exponent.append(text.at(q));
+                expDigits = true;
                 consumed = q + 1;
             }
-            if (!digits)
-                return 0;
-            any = true;
-            // Up to 4 hex digits are a 16-bit value and up to 8 a 32-bit value, as the platform reads them.
-            if (base == 16 && digits <= 4)
-                return static_cast<qint16>(static_cast<quint16>(v));
-            if (base == 16 && digits <= 8)
-                return static_cast<qint32>(static_cast<quint32>(v));
-            return static_cast<double>(v);
+            if (expDigits)
+                digits.append(exponent);
         }
+        return digits.toDouble();
     }
-
-    QString digits;
-    if (p < n && (text.at(p) == QLatin1Char('+') || text.at(p) == QLatin1Char('-'))) {
-        digits.append(text.at(p));
-        p = skip(p + 1);
-    }
-    bool point = false;
-    bool mantissa = false;
-    for (; p < n; p = skip(p + 1)) {
-        const QChar c = text.at(p);
-        if (c.isDigit() && c.unicode() < 128) {
-            digits.append(c);
-            mantissa = true;
-            consumed = p + 1;
-        } else if (c == QLatin1Char('.') && !point) {
-            digits.append(c);
-            point = true;
-            if (mantissa)
-                consumed = p + 1;
-        } else {
-            break;
-        }
-    }
-    if (!mantissa)
-        return 0;
-    any = true;
-    if (p < n && (text.at(p).toUpper() == QLatin1Char('E') || text.at(p).toUpper() == QLatin1Char('D'))) {
-        QString exponent = QStringLiteral("e");
-        qsizetype q = skip(p + 1);
-        if (q < n && (text.at(q) == QLatin1Char('+') || text.at(q) == QLatin1Char('-'))) {
-            exponent.append(text.at(q));
-            q = skip(q + 1);
-        }
-        bool expDigits = false;
-        for (; q < n && text.at(q).isDigit() && text.at(q).unicode() < 128; q = skip(q + 1)) {
-            exponent.append(text.at(q));
-            expDigits = true;
-            consumed = q + 1;
-        }
-        if (expDigits)
-            digits.append(exponent);
-    }
-    return digits.toDouble();
-}
 
 } // namespace
 

@@ -2,7 +2,8 @@
 
 #include <QString>
 
-namespace scrivio::conv {
+namespace scrivio::conv
+{
 
 // The number conversions the control's rules are written in. Every failure throws PlatformError
 // with the platform's number: 13 for text that is not a number, 6 for a value out of range,

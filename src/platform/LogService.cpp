@@ -4,7 +4,8 @@
 
 #include <QFile>
 
-namespace scrivio {
+namespace scrivio
+{
 
 LogService &LogService::current()
 {

@@ -2,12 +2,14 @@
 
 #include <QString>
 
-namespace scrivio {
+namespace scrivio
+{
 
 // The application log service: one per UI thread, shared by every control on that thread.
 // start() replaces the target and the mode; in mode 2 each log() appends one line (the text,
 // then a line feed) to the target file. Mode 1 writes nothing; other modes are kept but write nothing.
-class LogService {
+class LogService
+{
 public:
     static LogService &current();
 

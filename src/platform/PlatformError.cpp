@@ -1,6 +1,7 @@
 #include "PlatformError.h"
 
-namespace scrivio {
+namespace scrivio
+{
 
 PlatformError::PlatformError(qint32 number, QString description, QString source, QString helpFile, qint32 helpContext)
     : mNumber(number)

@@ -1,6 +1,7 @@
 #include "Prompter.h"
 
-namespace scrivio {
+namespace scrivio
+{
 
 int Prompter::safeAnswer(Buttons buttons)
 {

@@ -5,12 +5,14 @@
 
 #include <initializer_list>
 
-namespace scrivio {
+namespace scrivio
+{
 
 // The person at the screen: a modal message box with a text, a button set, an icon and a title,
 // answered with the button pressed. The viewer shows Qt message boxes (plain text only); tests
 // and automation use ScriptedPrompter.
-class Prompter {
+class Prompter
+{
 public:
     enum class Buttons { OK, RetryCancel, AbortRetryIgnore, YesNo, OKCancel, YesNoCancel };
     enum class Icon { None, Critical, Question, Exclamation, Information };
@@ -28,7 +30,8 @@ public:
 
 // Answers boxes from a queue and records every box it was asked. A box asked with the queue empty
 // gets the safe answer and is recorded as unexpected.
-class ScriptedPrompter : public Prompter {
+class ScriptedPrompter : public Prompter
+{
 public:
     struct Box {
         QString text;

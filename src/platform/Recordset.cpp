@@ -2,7 +2,8 @@
 
 #include "PlatformError.h"
 
-namespace scrivio {
+namespace scrivio
+{
 
 void Recordset::appendColumn(const QString &name, int type, qsizetype definedSize)
 {
@@ -16,7 +17,8 @@ qsizetype Recordset::indexOf(const QString &column) const
         if (mColumns[i].name.compare(column, Qt::CaseInsensitive) == 0)
             return i;
     }
-    throw PlatformError(3265, QStringLiteral("Item cannot be found in the collection corresponding to the requested name or ordinal."));
+    throw PlatformError(
+        3265, QStringLiteral("Item cannot be found in the collection corresponding to the requested name or ordinal."));
 }
 
 void Recordset::setValue(const QString &column, const QVariant &value)

@@ -4,12 +4,14 @@
 #include <QString>
 #include <QVariant>
 
-namespace scrivio {
+namespace scrivio
+{
 
 // A small typed one-row table: named columns with a type code and a defined size, and the values
 // of its single row. Type codes follow the usual data-access numbering (3 = 32-bit integer,
 // 200 = variable-length text).
-class Recordset {
+class Recordset
+{
 public:
     struct Column {
         QString name;

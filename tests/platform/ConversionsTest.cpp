@@ -1,11 +1,13 @@
 #include "Conversions.h"
+
 #include "PlatformError.h"
 
 #include <gtest/gtest.h>
 
 using namespace scrivio;
 
-namespace {
+namespace
+{
 
 qint32 errorOf(const std::function<void()> &f)
 {
@@ -25,9 +27,24 @@ TEST(Conversions, ReadNumberTakesTheLeadingNumber)
         const char *text;
         double expected;
     } cases[] = {
-        {"", 0},          {"abc", 0},         {"  42", 42},    {"42abc", 42},    {"1 2 3", 123},
-        {"-7.5x", -7.5},  {"3.14.15", 3.14},  {"1e3", 1000},   {"2E", 2},        {"&H1F", 31},
-        {"&HFFFF", -1},   {"&O17", 15},       {"+ 5", 5},      {".5", 0.5},      {"12" "\t" "3", 123},
+        {"", 0},
+        {"abc", 0},
+        {"  42", 42},
+        {"42abc", 42},
+        {"1 2 3", 123},
+        {"-7.5x", -7.5},
+        {"3.14.15", 3.14},
+        {"1e3", 1000},
+        {"2E", 2},
+        {"&H1F", 31},
+        {"&HFFFF", -1},
+        {"&O17", 15},
+        {"+ 5", 5},
+        {".5", 0.5},
+        {"12"
+         "\t"
+         "3",
+            123},
         {"-", 0},
     };
     for (const Case &c : cases) {

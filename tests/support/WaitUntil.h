@@ -6,7 +6,8 @@
 
 #include <functional>
 
-namespace scrivio::test {
+namespace scrivio::test
+{
 
 // Runs the event loop until the predicate holds or the deadline passes; true when it held.
 // The loop sleeps between events, so waiting costs no CPU.

@@ -1,0 +1,334 @@
+#include "AsyncReader.h"
+
+#include "AppInfo.h"
+#include "PrivateTempDir.h"
+
+#include <QDir>
+#include <QNetworkRequest>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QUrl>
+
+#include <limits>
+
+namespace scrivio
+{
+
+struct AsyncReader::Read {
+    quint64 id = 0;
+    QString propertyName;
+    QString target;
+    qint32 type = 0;
+    QNetworkReply *reply = nullptr; // child of mNetwork; released with deleteLater
+    std::unique_ptr<QTemporaryFile> file;
+    QByteArray data;
+    qint64 bytesRead = 0;
+    std::optional<PlatformError> localError;
+    std::optional<AsyncProp> result; // set once the read has ended, until it is delivered
+};
+
+namespace
+{
+
+    qint32 clamp32(qint64 n)
+    {
+        return static_cast<qint32>(std::min<qint64>(n, std::numeric_limits<qint32>::max()));
+    }
+
+    // Qt reports some HTTP answers as errors; those are answers all the same.
+    bool errorComesFromHttpStatus(QNetworkReply::NetworkError e)
+    {
+        const int code = static_cast<int>(e);
+        return (code >= 201 && code <= 299) || code >= 401 || e == QNetworkReply::ProtocolInvalidOperationError
+            || e == QNetworkReply::ProxyAuthenticationRequiredError;
+    }
+
+    // A file name part made from the property name, so that a folder listing shows what each file is.
+    QString fileStem(const QString &propertyName)
+    {
+        QString stem;
+        for (const QChar c : propertyName) {
+            if (stem.size() >= 40)
+                break;
+            const bool plain = (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+                || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+            stem.append(plain ? c : QLatin1Char('_'));
+        }
+        return stem.isEmpty() ? QStringLiteral("read") : stem;
+    }
+
+} // namespace
+
+AsyncReader::AsyncReader(QObject *parent)
+    : QObject(parent)
+{
+}
+
+AsyncReader::~AsyncReader()
+{
+    for (auto &[id, read] : mReads)
+        drop(*read);
+}
+
+QString AsyncReader::fileFolder() const
+{
+    if (!mFileFolder.isEmpty())
+        return mFileFolder;
+    return mOwnFolder ? mOwnFolder->path() : QString();
+}
+
+qint32 AsyncReader::transportErrorNumber(QNetworkReply::NetworkError error)
+{
+    using E = QNetworkReply::NetworkError;
+    switch (error) {
+    case E::NoError:
+        return 0;
+    case E::HostNotFoundError:
+        return err::kHostNotFound;
+    case E::ConnectionRefusedError:
+    case E::TemporaryNetworkFailureError:
+    case E::NetworkSessionFailedError:
+    case E::BackgroundRequestNotAllowedError:
+    case E::UnknownNetworkError:
+        return err::kCannotConnect;
+    case E::TimeoutError:
+    case E::ProxyTimeoutError:
+        return err::kTimedOut;
+    case E::OperationCanceledError:
+        return err::kCancelled;
+    case E::RemoteHostClosedError:
+        return err::kConnectionReset;
+    case E::SslHandshakeFailedError:
+        return err::kSecureChannel;
+    case E::TooManyRedirectsError:
+    case E::InsecureRedirectError:
+        return err::kRedirectFailed;
+    case E::ProxyConnectionRefusedError:
+    case E::ProxyConnectionClosedError:
+    case E::ProxyNotFoundError:
+    case E::UnknownProxyError:
+        return err::kProxyUnreachable;
+    case E::ProxyAuthenticationRequiredError:
+    case E::AuthenticationRequiredError:
+        return err::kLoginFailure;
+    case E::ContentAccessDenied:
+    case E::ContentOperationNotPermittedError:
+        return err::kAccessDenied;
+    case E::ContentNotFoundError:
+    case E::ContentGoneError:
+        return err::kResourceNotFound;
+    case E::ProtocolUnknownError:
+        return err::kUnrecognizedScheme;
+    case E::ProtocolInvalidOperationError:
+    case E::ProtocolFailure:
+    case E::ContentReSendError:
+    case E::ContentConflictError:
+    case E::UnknownContentError:
+    case E::InternalServerError:
+    case E::OperationNotImplementedError:
+    case E::ServiceUnavailableError:
+    case E::UnknownServerError:
+        return err::kInvalidServerResponse;
+    }
+    return err::kInternetInternal;
+}
+
+PlatformError AsyncReader::transportError(QNetworkReply::NetworkError error, const QString &qtText)
+{
+    return PlatformError(transportErrorNumber(error), qtText);
+}
+
+void AsyncReader::AsyncRead(const QString &target, qint32 type, const QString &propertyName, qint32 options)
+{
+    if (type != kTypeFile && type != kTypeByteArray)
+        throw PlatformError::standard(err::kInvalidArgument);
+
+    auto owned = std::make_unique<Read>();
+    Read &read = *owned;
+    read.id = mNextId++;
+    read.propertyName = propertyName;
+    read.target = target;
+    read.type = type;
+    mReads.emplace(read.id, std::move(owned));
+
+    const QUrl url(target);
+    // Only the web: an address must never read local files or other schemes.
+    if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) {
+        failLater(read.id,
+            PlatformError(err::kUnrecognizedScheme,
+                QStringLiteral("Protocol \"") + url.scheme() + QStringLiteral("\" is unknown")));
+        return;
+    }
+    if (!url.isValid() || url.host().isEmpty()) {
+        failLater(read.id, PlatformError(err::kInvalidUrl, QStringLiteral("The URL is invalid: ") + target));
+        return;
+    }
+
+    if (type == kTypeFile) {
+        QString folder = mFileFolder;
+        if (folder.isEmpty()) {
+            if (!mOwnFolder)
+                mOwnFolder = std::make_unique<PrivateTempDir>();
+            folder = mOwnFolder->path();
+        }
+        read.file = std::make_unique<QTemporaryFile>(
+            folder + QLatin1Char('/') + fileStem(propertyName) + QStringLiteral("-XXXXXX.dat"));
+        read.file->setAutoRemove(false);
+        if (folder.isEmpty() || !read.file->open()) {
+            const QString why = read.file->errorString();
+            read.file.reset();
+            failLater(
+                read.id, PlatformError(err::kWriteFault, QStringLiteral("Cannot create the download file: ") + why));
+            return;
+        }
+    }
+
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, AppInfo::title() + QLatin1Char('/') + AppInfo::versionText());
+    if (options & kOptionForceUpdate) {
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        request.setRawHeader("Cache-Control", "no-cache");
+        request.setRawHeader("Pragma", "no-cache");
+    }
+    read.reply = mNetwork.get(request);
+    const quint64 id = read.id;
+    connect(read.reply, &QNetworkReply::readyRead, this, [this, id] { onReadyRead(id); });
+    connect(read.reply, &QNetworkReply::finished, this, [this, id] { onFinished(id); });
+}
+
+void AsyncReader::onReadyRead(quint64 id)
+{
+    const auto it = mReads.find(id);
+    if (it == mReads.end() || !it->second->reply)
+        return;
+    Read &read = *it->second;
+    const QByteArray chunk = read.reply->readAll();
+    read.bytesRead += chunk.size();
+    if (read.type == kTypeByteArray) {
+        read.data.append(chunk);
+        return;
+    }
+    if (read.localError)
+        return;
+    if (read.file->write(chunk) != chunk.size()) {
+        read.localError = PlatformError(
+            err::kWriteFault, QStringLiteral("Cannot write the download file: ") + read.file->errorString());
+        read.reply->abort(); // finished follows and reports the local error
+    }
+}
+
+void AsyncReader::onFinished(quint64 id)
+{
+    const auto it = mReads.find(id);
+    if (it == mReads.end() || !it->second->reply)
+        return;
+    onReadyRead(id); // whatever is still buffered
+    Read &read = *it->second;
+    QNetworkReply *reply = read.reply;
+    read.reply = nullptr;
+    reply->disconnect(this);
+    reply->deleteLater();
+
+    AsyncProp prop;
+    prop.PropertyName = read.propertyName;
+    prop.Target = read.target;
+    prop.AsyncType = read.type;
+    prop.BytesRead = clamp32(read.bytesRead);
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    prop.BytesMax = length.isValid() ? clamp32(length.toLongLong()) : prop.BytesRead;
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply->error();
+    if (read.localError) {
+        prop.setError(*read.localError);
+    } else if (status.isValid() && (error == QNetworkReply::NoError || errorComesFromHttpStatus(error))) {
+        prop.Status = status.toString() + QLatin1Char(' ')
+            + QString::fromLatin1(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
+        if (read.type == kTypeByteArray) {
+            prop.setValue(read.data, status.toInt());
+        } else if (!read.file->flush()) {
+            prop.setError(PlatformError(
+                err::kWriteFault, QStringLiteral("Cannot write the download file: ") + read.file->errorString()));
+        } else {
+            read.file->close();
+            prop.setValue(QDir::cleanPath(read.file->fileName()), status.toInt());
+        }
+    } else {
+        prop.setError(transportError(
+            error == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError : error, reply->errorString()));
+    }
+    read.data.clear();
+    if (read.file) {
+        if (prop.StatusCode != AsyncProp::kStatusCodeEndOfData)
+            read.file->remove();
+        read.file.reset();
+    }
+    read.result = std::move(prop);
+    QMetaObject::invokeMethod(
+        this, [this, id] { deliver(id); }, Qt::QueuedConnection);
+}
+
+void AsyncReader::failLater(quint64 id, const PlatformError &error)
+{
+    const auto it = mReads.find(id);
+    if (it == mReads.end())
+        return;
+    Read &read = *it->second;
+    AsyncProp prop;
+    prop.PropertyName = read.propertyName;
+    prop.Target = read.target;
+    prop.AsyncType = read.type;
+    prop.setError(error);
+    read.result = std::move(prop);
+    QMetaObject::invokeMethod(
+        this, [this, id] { deliver(id); }, Qt::QueuedConnection);
+}
+
+void AsyncReader::deliver(quint64 id)
+{
+    const auto it = mReads.find(id);
+    if (it == mReads.end() || !it->second->result)
+        return;
+    const AsyncProp prop = std::move(*it->second->result);
+    mReads.erase(it);
+    // Last: a handler may start or cancel reads, or destroy this reader.
+    Q_EMIT AsyncReadComplete(prop);
+}
+
+void AsyncReader::drop(Read &read)
+{
+    if (read.reply) {
+        read.reply->disconnect(this);
+        read.reply->abort();
+        read.reply->deleteLater();
+        read.reply = nullptr;
+    }
+    if (read.file) {
+        read.file->remove();
+        read.file.reset();
+    }
+}
+
+void AsyncReader::CancelAsyncRead(const QString &propertyName)
+{
+    for (auto it = mReads.begin(); it != mReads.end();) {
+        if (it->second->propertyName == propertyName) {
+            drop(*it->second);
+            it = mReads.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool AsyncReader::isPending(const QString &propertyName) const
+{
+    for (const auto &[id, read] : mReads) {
+        if (read->propertyName == propertyName)
+            return true;
+    }
+    return false;
+}
+
+} // namespace scrivio

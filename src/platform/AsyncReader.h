@@ -1,0 +1,73 @@
+#pragma once
+
+#include "AsyncProp.h"
+#include "PlatformError.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <memory>
+
+namespace scrivio
+{
+
+class PrivateTempDir;
+
+// The container's background download: AsyncRead starts an HTTP GET and returns at once; the
+// answer arrives later, on the event loop, as exactly one AsyncReadComplete per read that was not
+// cancelled. Type 2 keeps the body in memory, type 1 writes it to a new file (mode 0600) in the
+// file folder. Any HTTP answer, whatever its status, is a completed read whose value is the body;
+// a read that gets no answer completes as failed, with the transport error's number.
+class AsyncReader : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qint32 kTypeFile = 1;
+    static constexpr qint32 kTypeByteArray = 2;
+    // Option bit: always from the server, never from a cache.
+    static constexpr qint32 kOptionForceUpdate = 16;
+
+    explicit AsyncReader(QObject *parent = nullptr);
+    // Pending reads are dropped without completions.
+    ~AsyncReader() override;
+
+    // Folder for type 1 files. Unset, the reader makes its own private temp folder when first needed.
+    void setFileFolder(const QString &folder) { mFileFolder = folder; }
+    QString fileFolder() const;
+
+    // Throws PlatformError 5 for a type other than 1 or 2. Every other failure (an address that is
+    // not http or https, a file that cannot be created, no answer) arrives as a failed completion.
+    void AsyncRead(const QString &target, qint32 type, const QString &propertyName, qint32 options);
+    // Stops every pending read of that name; none of them completes. A partial file is removed.
+    void CancelAsyncRead(const QString &propertyName);
+    bool isPending(const QString &propertyName) const;
+    int pendingCount() const { return static_cast<int>(mReads.size()); }
+
+    // The one mapping of Qt's network failures to the numbers a download fails with (host not
+    // found 0x80072EE7, refused or unreachable 0x80072EFD, timed out 0x80072EE2, cancelled
+    // 0x80074004, the others their nearest equivalents). The description is Qt's text.
+    static qint32 transportErrorNumber(QNetworkReply::NetworkError error);
+    static PlatformError transportError(QNetworkReply::NetworkError error, const QString &qtText);
+
+Q_SIGNALS:
+    void AsyncReadComplete(const scrivio::AsyncProp &prop);
+
+private:
+    struct Read;
+    void onReadyRead(quint64 id);
+    void onFinished(quint64 id);
+    void deliver(quint64 id);
+    void failLater(quint64 id, const PlatformError &error);
+    void drop(Read &read);
+
+    QNetworkAccessManager mNetwork;
+    QString mFileFolder;
+    std::unique_ptr<PrivateTempDir> mOwnFolder;
+    std::map<quint64, std::unique_ptr<Read>> mReads;
+    quint64 mNextId = 1;
+};
+
+} // namespace scrivio

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+namespace scrivio
+{
+
+// A control's private folder for downloaded files: created under the system temp folder with
+// mode 0700, named "scrivio-<pid>-<random>", removed with everything in it when the object is
+// destroyed. Creating one first removes the folders that processes which have ended (crashed)
+// left behind; folders of live processes, and anything not owned by this user, are left alone.
+class PrivateTempDir
+{
+public:
+    PrivateTempDir();
+    PrivateTempDir(const PrivateTempDir &) = delete;
+    PrivateTempDir &operator=(const PrivateTempDir &) = delete;
+
+    bool isValid() const { return mDir.isValid(); }
+    QString path() const { return mDir.path(); }
+    // A path for a file of this name inside the folder.
+    QString filePath(const QString &fileName) const { return mDir.filePath(fileName); }
+
+    // The folder name prefix, and the removal of left-behind folders (called by the constructor;
+    // the folder to scan can be chosen for tests). Returns how many folders were removed.
+    static QString namePrefix() { return QStringLiteral("scrivio-"); }
+    static int removeAbandoned(const QString &parentFolder);
+
+private:
+    QTemporaryDir mDir;
+};
+
+} // namespace scrivio
