@@ -1,11 +1,16 @@
 #include "Raster.h"
 
+#include "TiffDecoder.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QTransform>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
 
 namespace scrivio
 {
@@ -28,6 +33,72 @@ namespace
                 .arg(width)
                 .arg(height)
                 .arg(gMaxPixels.load()));
+    }
+
+    // Bit depth of the file as far as the decoded layout tells it (Qt reports opaque colour as RGB32).
+    int storedDepth(const QImage &image)
+    {
+        switch (image.format()) {
+        case QImage::Format_Mono:
+        case QImage::Format_MonoLSB:
+            return 1;
+        case QImage::Format_Indexed8:
+        case QImage::Format_Grayscale8:
+        case QImage::Format_Alpha8:
+            return 8;
+        case QImage::Format_Grayscale16:
+        case QImage::Format_RGB16:
+        case QImage::Format_RGB555:
+        case QImage::Format_RGB444:
+            return 16;
+        case QImage::Format_RGB32:
+        case QImage::Format_RGB888:
+        case QImage::Format_BGR888:
+        case QImage::Format_RGBX8888:
+            return 24;
+        case QImage::Format_RGBX64:
+            return 48;
+        case QImage::Format_RGBA64:
+        case QImage::Format_RGBA64_Premultiplied:
+            return 64;
+        default:
+            return image.depth();
+        }
+    }
+
+    // The bit depth written in the headers of the formats that state one plainly; 0 for the others.
+    int headerDepth(const QByteArray &bytes, const QByteArray &format)
+    {
+        const auto at = [&bytes](int i) { return i < bytes.size() ? int(quint8(bytes[i])) : 0; };
+        if (format == "gif" && (at(10) & 0x80))
+            return (at(10) & 0x07) + 1;
+        if (format == "png" && bytes.size() > 26) {
+            static const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
+            const int type = at(25);
+            return type <= 6 ? at(24) * channels[type] : 0;
+        }
+        if (format == "bmp" && bytes.size() > 30)
+            return at(28) | at(29) << 8;
+        return 0;
+    }
+
+    // The four layouts the view and the scalers work on.
+    QImage normalised(QImage image)
+    {
+        switch (image.format()) {
+        case QImage::Format_Mono:
+        case QImage::Format_Indexed8:
+        case QImage::Format_Grayscale8:
+        case QImage::Format_RGB32:
+        case QImage::Format_ARGB32:
+            return image;
+        case QImage::Format_MonoLSB:
+            return image.convertToFormat(QImage::Format_Mono);
+        case QImage::Format_Grayscale16:
+            return image.convertToFormat(QImage::Format_Grayscale8);
+        default:
+            return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        }
     }
 
 } // namespace
@@ -53,24 +124,41 @@ void Raster::adopt(QImage image, int bitsPerPixel, int xDpi, int yDpi)
 
 void Raster::loadFromMemory(const QByteArray &bytes)
 {
+    if (bytes.isEmpty())
+        throw rasterError(rasterr::kInvalidFormat, QStringLiteral("Invalid file format (no data)."));
+    if (TiffDecoder::looksLikeTiff(bytes)) {
+        TiffDecoder::Result r = TiffDecoder::decode(bytes, maxPixels());
+        adopt(std::move(r.image), r.bitsPerPixel, r.xDpi, r.yDpi);
+        return;
+    }
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
-    if (!reader.canRead())
+    if (reader.format().isEmpty() || !reader.canRead())
         throw rasterError(rasterr::kInvalidFormat, QStringLiteral("Invalid file format."));
     const QSize declared = reader.size();
     if (declared.isValid() && qint64(declared.width()) * declared.height() > maxPixels())
         throw tooLarge(declared.width(), declared.height());
+    // Qt's own allocation guard (in MiB) must not refuse what the pixel limit allows.
+    const qint64 limitMiB = std::min<qint64>(std::numeric_limits<int>::max(), maxPixels() * 8 / (1024 * 1024) + 1);
+    QImageReader::setAllocationLimit(int(std::max<qint64>(256, limitMiB)));
+    const QByteArray format = reader.format();
     QImage image = reader.read();
-    if (image.isNull())
-        throw rasterError(
-            rasterr::kCorrupt, QStringLiteral("The image data is corrupt or truncated: %1").arg(reader.errorString()));
-    const int bpp = image.depth();
+    if (image.isNull()) {
+        if (reader.error() == QImageReader::UnsupportedFormatError)
+            throw rasterError(rasterr::kInvalidFormat, QStringLiteral("Invalid file format."));
+        throw rasterError(rasterr::kCorrupt,
+            QStringLiteral("The image data is corrupt or truncated (%1).").arg(reader.errorString()));
+    }
+    if (qint64(image.width()) * image.height() > maxPixels())
+        throw tooLarge(image.width(), image.height());
+    const int fromHeader = headerDepth(bytes, format);
+    const int bpp = fromHeader > 0 ? fromHeader : storedDepth(image);
     const int xd = int(std::lround(image.dotsPerMeterX() * 0.0254));
     const int yd = int(std::lround(image.dotsPerMeterY() * 0.0254));
-    adopt(std::move(image), bpp, xd, yd);
+    adopt(normalised(std::move(image)), bpp, xd, yd);
 }
 
 void Raster::loadFromFile(const QString &path)

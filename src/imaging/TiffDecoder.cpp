@@ -1,0 +1,324 @@
+#include "TiffDecoder.h"
+
+#include "PlatformError.h"
+#include "Raster.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <tiffio.h>
+#include <vector>
+
+namespace scrivio
+{
+
+namespace
+{
+
+    // The file bytes and the messages libtiff produced for them.
+    struct MemoryFile {
+        const QByteArray *bytes = nullptr;
+        toff_t position = 0;
+        QString errors;
+        bool prematureEnd = false;
+    };
+
+    tmsize_t readProc(thandle_t h, void *buf, tmsize_t size)
+    {
+        auto *f = static_cast<MemoryFile *>(h);
+        const toff_t total = toff_t(f->bytes->size());
+        if (size <= 0 || f->position >= total)
+            return 0;
+        const tmsize_t n = tmsize_t(std::min<toff_t>(toff_t(size), total - f->position));
+        std::memcpy(buf, f->bytes->constData() + f->position, size_t(n));
+        f->position += toff_t(n);
+        return n;
+    }
+
+    tmsize_t writeProc(thandle_t, void *, tmsize_t)
+    {
+        return -1;
+    }
+
+    toff_t seekProc(thandle_t h, toff_t offset, int whence)
+    {
+        auto *f = static_cast<MemoryFile *>(h);
+        toff_t base = 0;
+        if (whence == SEEK_CUR)
+            base = f->position;
+        else if (whence == SEEK_END)
+            base = toff_t(f->bytes->size());
+        f->position = base + offset;
+        return f->position;
+    }
+
+    int closeProc(thandle_t)
+    {
+        return 0;
+    }
+
+    toff_t sizeProc(thandle_t h)
+    {
+        return toff_t(static_cast<MemoryFile *>(h)->bytes->size());
+    }
+
+    int mapProc(thandle_t h, void **base, toff_t *size)
+    {
+        auto *f = static_cast<MemoryFile *>(h);
+        *base = const_cast<char *>(f->bytes->constData());
+        *size = toff_t(f->bytes->size());
+        return 1;
+    }
+
+    void unmapProc(thandle_t, void *, toff_t)
+    {
+    }
+
+    QString format(const char *module, const char *fmt, va_list ap)
+    {
+        char text[512];
+        std::vsnprintf(text, sizeof text, fmt, ap);
+        QString line = QString::fromLocal8Bit(text);
+        if (module && *module)
+            line = QString::fromLocal8Bit(module) + QStringLiteral(": ") + line;
+        return line;
+    }
+
+    int errorHandler(TIFF *, void *user, const char *module, const char *fmt, va_list ap)
+    {
+        auto *f = static_cast<MemoryFile *>(user);
+        if (f->errors.isEmpty())
+            f->errors = format(module, fmt, ap);
+        return 1;
+    }
+
+    int warningHandler(TIFF *, void *user, const char *module, const char *fmt, va_list ap)
+    {
+        auto *f = static_cast<MemoryFile *>(user);
+        const QString line = format(module, fmt, ap);
+        // The fax decoders only warn when a strip ends early; a truncated page is an error here.
+        if (line.contains(QStringLiteral("Premature EOF"), Qt::CaseInsensitive)) {
+            f->prematureEnd = true;
+            if (f->errors.isEmpty())
+                f->errors = line;
+        }
+        return 1;
+    }
+
+    PlatformError corrupt(const MemoryFile &f, const char *what)
+    {
+        QString text = QStringLiteral("The image data is corrupt or truncated");
+        if (!f.errors.isEmpty())
+            text += QStringLiteral(" (") + f.errors + QLatin1Char(')');
+        else if (what)
+            text += QStringLiteral(" (") + QLatin1String(what) + QLatin1Char(')');
+        return PlatformError(rasterr::kCorrupt, text + QLatin1Char('.'), QStringLiteral("Raster"));
+    }
+
+    PlatformError noMemory()
+    {
+        return PlatformError(
+            rasterr::kNoMemory, QStringLiteral("Not enough memory to decode the image."), QStringLiteral("Raster"));
+    }
+
+    struct TiffCloser {
+        void operator()(TIFF *t) const { TIFFClose(t); }
+    };
+    struct OptionsFree {
+        void operator()(TIFFOpenOptions *o) const { TIFFOpenOptionsFree(o); }
+    };
+
+    int toDpi(float value, uint16_t unit)
+    {
+        if (!(value > 0) || !std::isfinite(value))
+            return 0;
+        const double dpi = unit == RESUNIT_CENTIMETER ? value * 2.54 : value;
+        return dpi < 1e6 ? int(std::lround(dpi)) : 0;
+    }
+
+    // Reads the page strip by strip; each decoded row is handed to row(y, data).
+    template <typename RowFn> void readStrips(TIFF *tif, MemoryFile &file, uint32_t height, RowFn row)
+    {
+        const tmsize_t rowBytes = TIFFScanlineSize(tif);
+        uint32_t rowsPerStrip = 0;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, height);
+        const tmsize_t stripBytes = TIFFStripSize(tif);
+        if (rowBytes <= 0 || stripBytes <= 0)
+            throw corrupt(file, "no strip size");
+        std::vector<unsigned char> strip;
+        try {
+            strip.resize(size_t(stripBytes));
+        } catch (const std::bad_alloc &) {
+            throw noMemory();
+        }
+        const tstrip_t strips = TIFFNumberOfStrips(tif);
+        for (tstrip_t s = 0; s < strips; ++s) {
+            const uint32_t y0 = s * rowsPerStrip;
+            if (y0 >= height)
+                break;
+            const uint32_t rows = std::min(rowsPerStrip, height - y0);
+            const tmsize_t want = rowBytes * tmsize_t(rows);
+            const tmsize_t got = TIFFReadEncodedStrip(tif, s, strip.data(), want);
+            if (got < 0 || file.prematureEnd)
+                throw corrupt(file, "strip cannot be read");
+            for (uint32_t r = 0; r < rows; ++r)
+                row(y0 + r, strip.data() + size_t(r) * size_t(rowBytes));
+        }
+    }
+
+    QImage allocate(int width, int height, QImage::Format format)
+    {
+        QImage image(width, height, format);
+        if (image.isNull())
+            throw noMemory();
+        return image;
+    }
+
+} // namespace
+
+bool TiffDecoder::looksLikeTiff(const QByteArray &bytes)
+{
+    if (bytes.size() < 8)
+        return false;
+    const char *p = bytes.constData();
+    return (p[0] == 'I' && p[1] == 'I' && (p[2] == 42 || p[2] == 43) && p[3] == 0)
+        || (p[0] == 'M' && p[1] == 'M' && p[2] == 0 && (p[3] == 42 || p[3] == 43));
+}
+
+TiffDecoder::Result TiffDecoder::decode(const QByteArray &bytes, qint64 maxPixels)
+{
+    MemoryFile file;
+    file.bytes = &bytes;
+    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), errorHandler, &file);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), warningHandler, &file);
+    // "m" would disable mapping; the mapping is our own buffer, so reads are copy-free.
+    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt(
+        "page", "r", &file, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc, unmapProc, options.get()));
+    if (!tif)
+        throw corrupt(file, "header or directory cannot be read");
+    TIFF *t = tif.get();
+
+    uint32_t width = 0, height = 0;
+    uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISWHITE, planar = PLANARCONFIG_CONTIG;
+    uint16_t compression = COMPRESSION_NONE, resUnit = RESUNIT_INCH;
+    float xres = 0, yres = 0;
+    if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height) || width == 0
+        || height == 0)
+        throw corrupt(file, "no image size");
+    if (qint64(width) * qint64(height) > maxPixels)
+        throw PlatformError(rasterr::kTooLarge,
+            QStringLiteral("The image is too large to display: %1 x %2 pixels exceeds the limit of %3 pixels.")
+                .arg(width)
+                .arg(height)
+                .arg(maxPixels),
+            QStringLiteral("Raster"));
+    if (width > 0x7fffffu || height > 0x7fffffu)
+        throw corrupt(file, "image size out of range");
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+    if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric))
+        photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
+    TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &resUnit);
+    TIFFGetField(t, TIFFTAG_XRESOLUTION, &xres);
+    TIFFGetField(t, TIFFTAG_YRESOLUTION, &yres);
+    if (!TIFFIsCODECConfigured(compression))
+        throw PlatformError(rasterr::kInvalidFormat,
+            QStringLiteral("Unsupported TIFF compression %1.").arg(compression),
+            QStringLiteral("Raster"));
+
+    Result result;
+    result.bitsPerPixel = int(bps) * int(spp);
+    result.xDpi = toDpi(xres, resUnit);
+    result.yDpi = toDpi(yres, resUnit);
+    const int w = int(width);
+    const int h = int(height);
+    const bool tiled = TIFFIsTiled(t);
+    const bool contig = planar == PLANARCONFIG_CONTIG || spp == 1;
+
+    if (!tiled && contig && bps == 1 && spp == 1
+        && (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK)) {
+        QImage image = allocate(w, h, QImage::Format_Mono);
+        const QRgb white = qRgb(255, 255, 255), black = qRgb(0, 0, 0);
+        if (photometric == PHOTOMETRIC_MINISWHITE)
+            image.setColorTable({white, black});
+        else
+            image.setColorTable({black, white});
+        const size_t rowBytes = size_t((w + 7) / 8);
+        readStrips(t, file, height, [&](uint32_t y, const unsigned char *src) {
+            std::memcpy(image.scanLine(int(y)), src, rowBytes);
+        });
+        result.image = std::move(image);
+        return result;
+    }
+    if (!tiled && contig && bps == 8 && spp == 1
+        && (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK
+            || photometric == PHOTOMETRIC_PALETTE)) {
+        if (photometric == PHOTOMETRIC_PALETTE) {
+            uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+            if (!TIFFGetField(t, TIFFTAG_COLORMAP, &r, &g, &b))
+                throw corrupt(file, "palette missing");
+            QImage image = allocate(w, h, QImage::Format_Indexed8);
+            QList<QRgb> table(256);
+            for (int i = 0; i < 256; ++i)
+                table[i] = qRgb(r[i] >> 8, g[i] >> 8, b[i] >> 8);
+            image.setColorTable(table);
+            readStrips(t, file, height, [&](uint32_t y, const unsigned char *src) {
+                std::memcpy(image.scanLine(int(y)), src, size_t(w));
+            });
+            result.image = std::move(image);
+        } else {
+            QImage image = allocate(w, h, QImage::Format_Grayscale8);
+            const bool invert = photometric == PHOTOMETRIC_MINISWHITE;
+            readStrips(t, file, height, [&](uint32_t y, const unsigned char *src) {
+                uchar *dst = image.scanLine(int(y));
+                if (invert) {
+                    for (int x = 0; x < w; ++x)
+                        dst[x] = uchar(255 - src[x]);
+                } else {
+                    std::memcpy(dst, src, size_t(w));
+                }
+            });
+            result.image = std::move(image);
+        }
+        return result;
+    }
+    if (!tiled && contig && bps == 8 && spp == 3
+        && (photometric == PHOTOMETRIC_RGB || (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG))) {
+        if (photometric == PHOTOMETRIC_YCBCR)
+            TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        QImage image = allocate(w, h, QImage::Format_RGB32);
+        readStrips(t, file, height, [&](uint32_t y, const unsigned char *src) {
+            auto *dst = reinterpret_cast<QRgb *>(image.scanLine(int(y)));
+            for (int x = 0; x < w; ++x, src += 3)
+                dst[x] = qRgb(src[0], src[1], src[2]);
+        });
+        result.image = std::move(image);
+        return result;
+    }
+
+    // Everything else (tiles, planar, 2/4/16 bits, CMYK, Lab ...) through libtiff's RGBA reader.
+    char message[1024] = {};
+    if (!TIFFRGBAImageOK(t, message))
+        throw PlatformError(rasterr::kInvalidFormat,
+            QStringLiteral("Unsupported TIFF image: %1").arg(QString::fromLocal8Bit(message)),
+            QStringLiteral("Raster"));
+    // libtiff packs R in the low byte of each 32-bit value: R, G, B, A in memory on little-endian.
+    QImage rgba = allocate(w, h, Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? QImage::Format_RGBA8888 : QImage::Format_ARGB32);
+    if (!TIFFReadRGBAImageOriented(t, width, height, reinterpret_cast<uint32_t *>(rgba.bits()), ORIENTATION_TOPLEFT, 0)
+        || file.prematureEnd)
+        throw corrupt(file, "pixels cannot be read");
+    const bool alpha = spp == 4 && photometric != PHOTOMETRIC_SEPARATED;
+    result.image = rgba.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (result.image.isNull())
+        throw noMemory();
+    return result;
+}
+
+} // namespace scrivio

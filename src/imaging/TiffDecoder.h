@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+
+namespace scrivio
+{
+
+// Decodes the first page of a TIFF file held in memory with libtiff, straight into the layouts
+// Raster keeps (1-bit Format_Mono, 8-bit grey or palette, colour RGB32/ARGB32). libtiff's messages
+// are collected per file and never reach stderr. Throws PlatformError (raster error numbers).
+class TiffDecoder
+{
+public:
+    struct Result {
+        QImage image;
+        int bitsPerPixel = 0;
+        int xDpi = 0;
+        int yDpi = 0;
+    };
+
+    static bool looksLikeTiff(const QByteArray &bytes);
+    // maxPixels: width × height above it is refused before any pixel buffer is allocated.
+    static Result decode(const QByteArray &bytes, qint64 maxPixels);
+};
+
+} // namespace scrivio

@@ -1,0 +1,177 @@
+#pragma once
+
+// Small images made by the tests themselves: TIFF files written with libtiff in the layout and
+// compression asked for, and a GIF written by a minimal encoder (Qt has no GIF writer).
+
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryFile>
+
+#include <cstring>
+#include <functional>
+#include <tiffio.h>
+#include <vector>
+
+namespace scrivio::test
+{
+
+struct TiffSpec {
+    int width = 0;
+    int height = 0;
+    int bitsPerSample = 1;
+    int samples = 1;
+    int photometric = PHOTOMETRIC_MINISWHITE;
+    int compression = COMPRESSION_NONE;
+    float xres = 300;
+    float yres = 300;
+    int resUnit = RESUNIT_INCH;
+    int rowsPerStrip = 0; // 0: one strip
+    int tileSize = 0; // > 0: tiled
+    // Sample value of (x, y, channel): 0/1 for 1-bit images, 0..255 for 8-bit, 0..65535 for 16.
+    std::function<int(int, int, int)> pixel;
+};
+
+// Writes the pages into one TIFF file and returns its bytes.
+inline QByteArray makeTiff(const std::vector<TiffSpec> &pages)
+{
+    QTemporaryFile tmp;
+    tmp.open();
+    const QByteArray path = tmp.fileName().toLocal8Bit();
+    tmp.close();
+    TIFF *tif = TIFFOpen(path.constData(), "w");
+    for (const TiffSpec &p : pages) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(p.width));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(p.height));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(p.bitsPerSample));
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(p.samples));
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, uint16_t(p.compression));
+        if (p.compression == COMPRESSION_JPEG) {
+            TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 95);
+            if (p.samples == 3) {
+                TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+                TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+            } else {
+                TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(p.photometric));
+            }
+        } else {
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, uint16_t(p.photometric));
+        }
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, p.xres);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, p.yres);
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, uint16_t(p.resUnit));
+        if (p.photometric == PHOTOMETRIC_PALETTE) {
+            std::vector<uint16_t> r(256), g(256), b(256);
+            for (int i = 0; i < 256; ++i) {
+                r[size_t(i)] = uint16_t(i * 257);
+                g[size_t(i)] = uint16_t((255 - i) * 257);
+                b[size_t(i)] = uint16_t((i / 2) * 257);
+            }
+            TIFFSetField(tif, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+        }
+        const int bytesPerSample = p.bitsPerSample == 16 ? 2 : 1;
+        auto fillRow = [&](int y, int x0, int count, unsigned char *row) {
+            if (p.bitsPerSample == 1) {
+                std::memset(row, 0, size_t((count + 7) / 8));
+                for (int x = 0; x < count; ++x)
+                    if (p.pixel(x0 + x, y, 0))
+                        row[x / 8] |= uchar(0x80 >> (x % 8));
+                return;
+            }
+            for (int x = 0; x < count; ++x)
+                for (int c = 0; c < p.samples; ++c) {
+                    const int v = (x0 + x < p.width && y < p.height) ? p.pixel(x0 + x, y, c) : 0;
+                    if (bytesPerSample == 2)
+                        reinterpret_cast<uint16_t *>(row)[x * p.samples + c] = uint16_t(v);
+                    else
+                        row[x * p.samples + c] = uchar(v);
+                }
+        };
+        if (p.tileSize > 0) {
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, uint32_t(p.tileSize));
+            TIFFSetField(tif, TIFFTAG_TILELENGTH, uint32_t(p.tileSize));
+            const size_t rowBytes = size_t(p.tileSize * p.samples * bytesPerSample);
+            std::vector<unsigned char> tile(rowBytes * size_t(p.tileSize));
+            for (int ty = 0; ty < p.height; ty += p.tileSize)
+                for (int tx = 0; tx < p.width; tx += p.tileSize) {
+                    for (int r = 0; r < p.tileSize; ++r)
+                        fillRow(ty + r, tx, p.tileSize, tile.data() + size_t(r) * rowBytes);
+                    TIFFWriteTile(tif, tile.data(), uint32_t(tx), uint32_t(ty), 0, 0);
+                }
+        } else {
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(p.rowsPerStrip > 0 ? p.rowsPerStrip : p.height));
+            std::vector<unsigned char> row(size_t(TIFFScanlineSize(tif)));
+            for (int y = 0; y < p.height; ++y) {
+                fillRow(y, 0, p.width, row.data());
+                TIFFWriteScanline(tif, row.data(), uint32_t(y), 0);
+            }
+        }
+        TIFFWriteDirectory(tif);
+    }
+    TIFFClose(tif);
+    QFile f(tmp.fileName());
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+// A GIF of index values 0..3 with the palette given: a clear code before every pair of literals
+// keeps the LZW code width at 3 bits.
+inline QByteArray makeGif(int width, int height, const QRgb palette[4], const std::function<int(int, int)> &index)
+{
+    QByteArray out("GIF89a");
+    auto le16 = [&out](int v) {
+        out.append(char(v & 0xff));
+        out.append(char((v >> 8) & 0xff));
+    };
+    le16(width);
+    le16(height);
+    out.append(char(0x81)); // global colour table, 4 entries
+    out.append('\0');
+    out.append('\0');
+    for (int i = 0; i < 4; ++i) {
+        out.append(char(qRed(palette[i])));
+        out.append(char(qGreen(palette[i])));
+        out.append(char(qBlue(palette[i])));
+    }
+    out.append(',');
+    le16(0);
+    le16(0);
+    le16(width);
+    le16(height);
+    out.append('\0');
+    out.append(char(2)); // minimum code size
+    QByteArray data;
+    quint32 acc = 0;
+    int bits = 0;
+    auto put = [&](int code) {
+        acc |= quint32(code) << bits;
+        bits += 3;
+        while (bits >= 8) {
+            data.append(char(acc & 0xff));
+            acc >>= 8;
+            bits -= 8;
+        }
+    };
+    int n = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (n % 2 == 0)
+                put(4);
+            put(index(x, y));
+            ++n;
+        }
+    put(5);
+    if (bits > 0)
+        data.append(char(acc & 0xff));
+    for (int i = 0; i < data.size(); i += 255) {
+        const int len = std::min<int>(255, int(data.size()) - i);
+        out.append(char(len));
+        out.append(data.mid(i, len));
+    }
+    out.append('\0');
+    out.append(';');
+    return out;
+}
+
+} // namespace scrivio::test

@@ -1,0 +1,455 @@
+#include "Raster.h"
+
+#include "ImagingFixtures.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace scrivio;
+using scrivio::test::makeGif;
+using scrivio::test::makeTiff;
+using scrivio::test::TiffSpec;
+
+namespace
+{
+
+// A sparse diagonal pattern: easy to see in a dump, and wrong bit order or row pitch breaks it.
+int monoPattern(int x, int y, int)
+{
+    return (x * 7 + y * 3) % 5 == 0 || x == y ? 1 : 0;
+}
+int greyPattern(int x, int y, int)
+{
+    return (x * 11 + y * 5) % 256;
+}
+int colourPattern(int x, int y, int c)
+{
+    return c == 0 ? x * 8 % 256 : c == 1 ? y * 8 % 256 : 128;
+}
+// A smooth gradient survives JPEG within a few levels.
+int smoothPattern(int x, int y, int c)
+{
+    return c == 0 ? x * 4 : c == 1 ? y * 4 : 200;
+}
+
+bool isBlack(const QImage &image, int x, int y)
+{
+    return qGray(image.pixel(x, y)) < 128;
+}
+
+struct TiffCase {
+    const char *name;
+    TiffSpec spec;
+    int expectedBpp;
+    int tolerance; // per channel; 0 for lossless
+};
+
+void PrintTo(const TiffCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class TiffDecode : public ::testing::TestWithParam<TiffCase>
+{
+};
+
+TEST_P(TiffDecode, PixelsSizeResolutionAndDepthAsStored)
+{
+    const TiffCase &c = GetParam();
+    Raster raster;
+    raster.loadFromMemory(makeTiff({c.spec}));
+    ASSERT_TRUE(raster.hasImage());
+    EXPECT_EQ(raster.width(), c.spec.width);
+    EXPECT_EQ(raster.height(), c.spec.height);
+    EXPECT_EQ(raster.bitsPerPixel(), c.expectedBpp);
+    EXPECT_EQ(raster.xResolution(), 300);
+    EXPECT_EQ(raster.yResolution(), 200);
+    const QImage &img = raster.image();
+    int worst = 0;
+    for (int y = 0; y < c.spec.height; ++y)
+        for (int x = 0; x < c.spec.width; ++x) {
+            if (c.spec.bitsPerSample == 1) {
+                const bool black = c.spec.photometric == PHOTOMETRIC_MINISWHITE ? c.spec.pixel(x, y, 0) == 1
+                                                                                : c.spec.pixel(x, y, 0) == 0;
+                ASSERT_EQ(isBlack(img, x, y), black) << "x=" << x << " y=" << y;
+                continue;
+            }
+            const QRgb p = img.pixel(x, y);
+            if (c.spec.photometric == PHOTOMETRIC_PALETTE) {
+                const int i = c.spec.pixel(x, y, 0);
+                ASSERT_EQ(p, qRgb(i, 255 - i, i / 2)) << "x=" << x << " y=" << y;
+            } else if (c.spec.samples == 1) {
+                int v = c.spec.pixel(x, y, 0);
+                if (c.spec.photometric == PHOTOMETRIC_MINISWHITE)
+                    v = 255 - v;
+                if (c.spec.bitsPerSample == 16)
+                    v >>= 8;
+                worst = std::max(worst, std::abs(qGray(p) - v));
+            } else {
+                worst = std::max({worst,
+                    std::abs(qRed(p) - c.spec.pixel(x, y, 0)),
+                    std::abs(qGreen(p) - c.spec.pixel(x, y, 1)),
+                    std::abs(qBlue(p) - c.spec.pixel(x, y, 2))});
+            }
+        }
+    EXPECT_LE(worst, c.tolerance);
+}
+
+TiffSpec spec(int bps, int spp, int photometric, int compression, std::function<int(int, int, int)> pixel)
+{
+    TiffSpec s;
+    s.width = 61;
+    s.height = 37;
+    s.bitsPerSample = bps;
+    s.samples = spp;
+    s.photometric = photometric;
+    s.compression = compression;
+    s.xres = 300;
+    s.yres = 200;
+    s.rowsPerStrip = compression == COMPRESSION_JPEG ? 16 : 8;
+    s.pixel = std::move(pixel);
+    return s;
+}
+
+TiffSpec tiled(TiffSpec s)
+{
+    s.tileSize = 16;
+    return s;
+}
+
+TiffSpec centimetres(TiffSpec s)
+{
+    s.resUnit = RESUNIT_CENTIMETER;
+    s.xres = 300 / 2.54f;
+    s.yres = 200 / 2.54f;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Raster,
+    TiffDecode,
+    ::testing::Values(TiffCase {"G4", spec(1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, monoPattern), 1, 0},
+        TiffCase {"G3", spec(1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3, monoPattern), 1, 0},
+        TiffCase {"Mono_LZW", spec(1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_LZW, monoPattern), 1, 0},
+        TiffCase {"Mono_PackBits", spec(1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS, monoPattern), 1, 0},
+        TiffCase {"Mono_Deflate_MinIsBlack",
+            spec(1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, monoPattern),
+            1,
+            0},
+        TiffCase {"Mono_Uncompressed_Centimetres",
+            centimetres(spec(1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, monoPattern)),
+            1,
+            0},
+        TiffCase {"Grey8_LZW", spec(8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, greyPattern), 8, 0},
+        TiffCase {"Grey8_MinIsWhite_PackBits",
+            spec(8,
+                1,
+                PHOTOMETRIC_MINISWHITE,
+                COMPRESSION_PACKBITS,
+                [](int x, int y, int c) { return 255 - greyPattern(x, y, c); }),
+            8,
+            0},
+        TiffCase {"Palette8_Deflate", spec(8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_ADOBE_DEFLATE, greyPattern), 8, 0},
+        TiffCase {"Grey8_JPEG", spec(8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_JPEG, smoothPattern), 8, 6},
+        TiffCase {"Rgb24_LZW", spec(8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, colourPattern), 24, 0},
+        TiffCase {"Rgb24_JPEG", spec(8, 3, PHOTOMETRIC_RGB, COMPRESSION_JPEG, smoothPattern), 24, 8},
+        TiffCase {
+            "Rgb24_Tiled_Deflate", tiled(spec(8, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, colourPattern)), 24, 0},
+        TiffCase {"Grey16_Deflate",
+            spec(16,
+                1,
+                PHOTOMETRIC_MINISBLACK,
+                COMPRESSION_ADOBE_DEFLATE,
+                [](int x, int y, int) { return (x * 1000 + y * 17) % 65536; }),
+            16,
+            1}),
+    [](const ::testing::TestParamInfo<TiffCase> &row) { return std::string(row.param.name); });
+
+TEST(Raster, MultiPageTiffGivesTheFirstPage)
+{
+    TiffSpec first = spec(1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, monoPattern);
+    TiffSpec second = spec(8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, greyPattern);
+    second.width = 10;
+    second.height = 12;
+    Raster raster;
+    raster.loadFromMemory(makeTiff({first, second}));
+    EXPECT_EQ(raster.width(), 61);
+    EXPECT_EQ(raster.height(), 37);
+    EXPECT_EQ(raster.bitsPerPixel(), 1);
+}
+
+QByteArray encode(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(95);
+    EXPECT_TRUE(writer.write(image)) << format << ": " << writer.errorString().toStdString();
+    return bytes;
+}
+
+QImage colourImage(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgb(x * 255 / (w - 1), y * 255 / (h - 1), 60));
+    image.setDotsPerMeterX(11811); // 300 dpi
+    image.setDotsPerMeterY(7874); // 200 dpi
+    return image;
+}
+
+QImage monoImage(int w, int h)
+{
+    QImage image(w, h, QImage::Format_Mono);
+    image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, uint(monoPattern(x, y, 0)));
+    image.setDotsPerMeterX(11811);
+    image.setDotsPerMeterY(7874);
+    return image;
+}
+
+struct QtCase {
+    const char *name;
+    QByteArray bytes;
+    int bpp;
+    bool hasDpi;
+    bool mono;
+    int tolerance;
+};
+
+TEST(Raster, DecodesEachQtFormatWithSizeDepthAndPixels)
+{
+    const QImage colour = colourImage(40, 24);
+    const QImage mono = monoImage(40, 24);
+    const QImage grey = colour.convertToFormat(QImage::Format_Grayscale8);
+    const QRgb palette[4] = {qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(255, 0, 0), qRgb(0, 0, 255)};
+    const QByteArray gif = makeGif(40, 24, palette, [](int x, int y) { return monoPattern(x, y, 0); });
+    const QtCase cases[] = {
+        {"png colour", encode(colour, "png"), 24, true, false, 0},
+        {"png 1-bit", encode(mono, "png"), 1, true, true, 0},
+        {"png grey", encode(grey, "png"), 8, true, false, 0},
+        {"jpeg", encode(colour, "jpeg"), 24, true, false, 12},
+        {"bmp", encode(colour, "bmp"), 24, true, false, 0},
+        {"gif", gif, 2, false, true, 0},
+        {"pbm", encode(mono, "pbm"), 1, false, true, 0},
+        {"pgm", encode(grey, "pgm"), 8, false, false, 0},
+        {"ppm", encode(colour, "ppm"), 24, false, false, 0},
+        {"webp", encode(colour, "webp"), 24, false, false, 16},
+    };
+    for (const QtCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Raster raster;
+        ASSERT_NO_THROW(raster.loadFromMemory(c.bytes));
+        EXPECT_EQ(raster.width(), 40);
+        EXPECT_EQ(raster.height(), 24);
+        EXPECT_EQ(raster.bitsPerPixel(), c.bpp);
+        if (c.hasDpi) {
+            EXPECT_EQ(raster.xResolution(), 300);
+            EXPECT_EQ(raster.yResolution(), 200);
+        }
+        int worst = 0;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const QRgb got = raster.image().pixel(x, y);
+                if (c.mono) {
+                    ASSERT_EQ(isBlack(raster.image(), x, y), monoPattern(x, y, 0) == 1) << x << "," << y;
+                } else if (c.bpp == 8) {
+                    worst = std::max(worst, std::abs(qGray(got) - qGray(grey.pixel(x, y))));
+                } else {
+                    const QRgb want = colour.pixel(x, y);
+                    worst = std::max({worst,
+                        std::abs(qRed(got) - qRed(want)),
+                        std::abs(qGreen(got) - qGreen(want)),
+                        std::abs(qBlue(got) - qBlue(want))});
+                }
+            }
+        EXPECT_LE(worst, c.tolerance);
+    }
+}
+
+// Runs fn with stderr sent to a temp file and returns what was written there.
+template <typename Fn> std::string stderrOf(Fn fn)
+{
+    std::fflush(stderr);
+    FILE *capture = std::tmpfile();
+    const int saved = dup(2);
+    dup2(fileno(capture), 2);
+    fn();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::rewind(capture);
+    std::string text;
+    char buf[256];
+    while (size_t n = std::fread(buf, 1, sizeof buf, capture))
+        text.append(buf, n);
+    std::fclose(capture);
+    return text;
+}
+
+TEST(Raster, BadBytesRaiseTheComponentErrorAndKeepThePreviousImage)
+{
+    const QByteArray g4 = makeTiff({spec(1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, monoPattern)});
+    const QByteArray png = encode(colourImage(40, 24), "png");
+    QByteArray garbledStrip = g4;
+    // The strip data follows the 8-byte header in files libtiff writes.
+    for (int i = 8; i < 40 && i < garbledStrip.size(); ++i)
+        garbledStrip[i] = '\0';
+    QByteArray badIfd = g4;
+    badIfd[4] = char(0xf0);
+    badIfd[5] = char(0xff);
+    badIfd[6] = char(0xff);
+    badIfd[7] = char(0x7f);
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        qint32 number;
+    } cases[] = {
+        {"empty", QByteArray(), rasterr::kInvalidFormat},
+        {"unknown format", QByteArray("This is not an image file at all."), rasterr::kInvalidFormat},
+        {"tiff header only", g4.left(8), rasterr::kCorrupt},
+        {"tiff truncated at half", g4.left(g4.size() / 2), rasterr::kCorrupt},
+        {"tiff strip garbled", garbledStrip, rasterr::kCorrupt},
+        {"tiff directory offset beyond the file", badIfd, rasterr::kCorrupt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Raster raster;
+        raster.createBitmap(5, 7);
+        const quint64 serial = raster.serial();
+        qint32 number = 0;
+        QString source;
+        const std::string printed = stderrOf([&] {
+            try {
+                raster.loadFromMemory(c.bytes);
+            } catch (const PlatformError &e) {
+                number = e.number();
+                source = e.source();
+                EXPECT_FALSE(e.description().isEmpty());
+            }
+        });
+        EXPECT_EQ(number, c.number);
+        EXPECT_EQ(source, QStringLiteral("Raster"));
+        EXPECT_EQ(printed, "");
+        EXPECT_EQ(raster.width(), 5);
+        EXPECT_EQ(raster.serial(), serial);
+    }
+}
+
+TEST(Raster, TruncatedPngIsAnError)
+{
+    const QByteArray png = encode(colourImage(40, 24), "png");
+    Raster raster;
+    try {
+        raster.loadFromMemory(png.left(png.size() / 2));
+        FAIL() << "no error";
+    } catch (const PlatformError &e) {
+        EXPECT_EQ(e.number(), rasterr::kCorrupt);
+    }
+    EXPECT_FALSE(raster.hasImage());
+}
+
+TEST(Raster, SizeAboveTheLimitIsRefusedBeforeDecoding)
+{
+    // A directory declaring 200000 x 200000 pixels over a few bytes of data: refusing it must not
+    // depend on trying to allocate 5 GB first.
+    TiffSpec huge = spec(1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, monoPattern);
+    QByteArray bytes = makeTiff({huge});
+    // Patch ImageWidth and ImageLength in the directory (little-endian, type LONG or SHORT).
+    const int ifd = int(quint8(bytes[4])) | int(quint8(bytes[5])) << 8 | int(quint8(bytes[6])) << 16
+        | int(quint8(bytes[7])) << 24;
+    const int entries = int(quint8(bytes[ifd])) | int(quint8(bytes[ifd + 1])) << 8;
+    for (int i = 0; i < entries; ++i) {
+        const int e = ifd + 2 + 12 * i;
+        const int tag = int(quint8(bytes[e])) | int(quint8(bytes[e + 1])) << 8;
+        if (tag == TIFFTAG_IMAGEWIDTH || tag == TIFFTAG_IMAGELENGTH) {
+            bytes[e + 2] = 4; // LONG
+            bytes[e + 3] = 0;
+            const quint32 v = 200000;
+            for (int k = 0; k < 4; ++k)
+                bytes[e + 8 + k] = char((v >> (8 * k)) & 0xff);
+        }
+    }
+    Raster raster;
+    try {
+        raster.loadFromMemory(bytes);
+        FAIL() << "no error";
+    } catch (const PlatformError &e) {
+        EXPECT_EQ(e.number(), rasterr::kTooLarge);
+        EXPECT_TRUE(e.description().contains(QStringLiteral("200000 x 200000"))) << e.description().toStdString();
+    }
+
+    // The limit is a setting: a small one refuses a small PNG too, and the default comes back.
+    Raster::setMaxPixels(100);
+    EXPECT_THROW(raster.loadFromMemory(encode(colourImage(40, 24), "png")), PlatformError);
+    EXPECT_THROW(raster.createBitmap(11, 10), PlatformError);
+    Raster::setMaxPixels(0);
+    EXPECT_EQ(Raster::maxPixels(), Raster::kDefaultMaxPixels);
+    EXPECT_NO_THROW(raster.loadFromMemory(encode(colourImage(40, 24), "png")));
+}
+
+TEST(Raster, CreateFreeAndQuarterTurns)
+{
+    Raster raster;
+    raster.createBitmap(3, 2);
+    EXPECT_TRUE(raster.hasImage());
+    EXPECT_EQ(raster.bitsPerPixel(), 1);
+    EXPECT_FALSE(isBlack(raster.image(), 2, 1));
+
+    // One black pixel at the top-left of a 3x2 page with 300 x 200 dpi.
+    QImage page = monoImage(3, 2);
+    page.fill(0);
+    page.setPixel(0, 0, 1);
+    raster = Raster::fromImage(page);
+    raster.rotate(9000); // right: the top-left corner goes to the top-right
+    EXPECT_EQ(raster.width(), 2);
+    EXPECT_EQ(raster.height(), 3);
+    EXPECT_EQ(raster.bitsPerPixel(), 1);
+    EXPECT_EQ(raster.xResolution(), 200);
+    EXPECT_EQ(raster.yResolution(), 300);
+    EXPECT_TRUE(isBlack(raster.image(), 1, 0));
+    EXPECT_FALSE(isBlack(raster.image(), 0, 0));
+    raster.rotate(-9000);
+    raster.rotate(-9000); // left twice from the start position: the corner goes to the bottom-left
+    EXPECT_EQ(raster.width(), 2);
+    EXPECT_TRUE(isBlack(raster.image(), 0, 2));
+    EXPECT_EQ(raster.image().format(), QImage::Format_Mono);
+
+    EXPECT_THROW(raster.rotate(4500), PlatformError);
+    raster.free();
+    EXPECT_FALSE(raster.hasImage());
+    EXPECT_EQ(raster.bitsPerPixel(), 0);
+    EXPECT_THROW(raster.rotate(9000), PlatformError);
+    EXPECT_THROW(raster.createBitmap(0, 5), PlatformError);
+}
+
+TEST(Raster, LoadFromFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("page.tif"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(makeTiff({spec(1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, monoPattern)}));
+    f.close();
+    Raster raster;
+    raster.loadFromFile(path);
+    EXPECT_EQ(raster.width(), 61);
+    try {
+        raster.loadFromFile(dir.filePath(QStringLiteral("missing.tif")));
+        FAIL() << "no error";
+    } catch (const PlatformError &e) {
+        EXPECT_EQ(e.number(), err::kFileNotFound);
+    }
+    EXPECT_EQ(raster.width(), 61);
+}
+
+} // namespace
