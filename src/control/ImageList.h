@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QList>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+
+namespace scrivio
+{
+
+// Icons of one size, looked up by key (the toolbar's image lists imlLarge and imlSmall).
+class ImageList
+{
+public:
+    ImageList() = default;
+    ImageList(QString name, int size)
+        : mName(std::move(name))
+        , mSize(size)
+    {
+    }
+
+    // Renders the SVG artwork ":/scrivio/icons/<key>.svg" of every key at size × size pixels.
+    static ImageList fromArtwork(const QString &name, int size, const QStringList &keys);
+
+    const QString &name() const { return mName; }
+    int size() const { return mSize; }
+    void add(const QString &key, const QPixmap &image);
+    bool contains(const QString &key) const;
+    // A null pixmap for a key the list does not hold.
+    QPixmap image(const QString &key) const;
+    QStringList keys() const;
+
+private:
+    struct Entry {
+        QString key;
+        QPixmap image;
+    };
+    QString mName;
+    int mSize = 0;
+    QList<Entry> mEntries;
+};
+
+} // namespace scrivio

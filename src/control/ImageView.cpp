@@ -1,0 +1,764 @@
+#include "ImageView.h"
+
+#include "AppInfo.h"
+#include "ButtonTable.h"
+#include "ControlLayout.h"
+#include "Conversions.h"
+#include "DialogRunner.h"
+#include "MessageBoxPrompter.h"
+#include "PlatformError.h"
+#include "PropertyBag.h"
+#include "RasterView.h"
+#include "SettingsStore.h"
+#include "StepRunner.h"
+#include "ToolBarRoutines.h"
+#include "UiRules.h"
+#include "cErrObject.h"
+#include "cLogEvent.h"
+#include "cUtilities.h"
+#include "dlgGotoPage.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QFile>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QJsonArray>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMetaProperty>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <cmath>
+#include <limits>
+
+namespace scrivio
+{
+
+const char *const ImageView::kDefaultPublicKeySetting = "DefaultPublicKey";
+const char *const ImageView::kDefaultPublicKeySettingDefault = "HokdOrvaler pQuib";
+
+namespace
+{
+
+    const QString kPrefix = QStringLiteral("ScrivioInet.ImageView.");
+    const QString kSettings = QStringLiteral("Settings");
+
+    QString proc(const char *name)
+    {
+        return kPrefix + QString::fromLatin1(name);
+    }
+
+    // Command keys that share their action with an item of the image popup menu, and that item.
+    struct SharedItem {
+        const char *key;
+        const char *menuItem;
+        const char *menuText;
+    };
+    const SharedItem kSharedItems[] = {
+        {"PRINT", "mnuPopupPrint", "&Print"},
+        {"PAN", "mnuPopupPan", "Pa&n"},
+        {"SELECTION", "mnuPopupSelect", "&Select"},
+        {"FITHEIGHT", "mnuPopupFitHeight", "Fit &Height"},
+        {"FITWIDTH", "mnuPopupFitWidth", "Fit &Width"},
+    };
+
+    QStringList largeIconKeys()
+    {
+        return {QStringLiteral("PRINT"),
+            QStringLiteral("THUMBS"),
+            QStringLiteral("QUICKPRINT"),
+            QStringLiteral("CANCEL"),
+            QStringLiteral("FITHEIGHT"),
+            QStringLiteral("FITWIDTH"),
+            QStringLiteral("PAN"),
+            QStringLiteral("PAGENEXT"),
+            QStringLiteral("PAGEPREV"),
+            QStringLiteral("PAGEGOTO"),
+            QStringLiteral("ROTL"),
+            QStringLiteral("ROTR"),
+            QStringLiteral("SELECTION"),
+            QStringLiteral("STAR")};
+    }
+
+    // A frame drawn over the whole control; it lets the mouse through to what lies below.
+    class FrameShape : public QFrame
+    {
+    public:
+        FrameShape(QWidget *parent, Qt::PenStyle style, QColor color)
+            : QFrame(parent)
+            , mStyle(style)
+            , mColor(color)
+        {
+            setAttribute(Qt::WA_TransparentForMouseEvents);
+            setFocusPolicy(Qt::NoFocus);
+        }
+
+    protected:
+        void paintEvent(QPaintEvent *) override
+        {
+            QPainter p(this);
+            QPen pen(mColor, 1, mStyle);
+            p.setPen(pen);
+            p.drawRect(rect().adjusted(0, 0, -1, -1));
+        }
+
+    private:
+        Qt::PenStyle mStyle;
+        QColor mColor;
+    };
+
+    quint32 oleFromColor(const QColor &c)
+    {
+        return quint32(c.red()) | (quint32(c.green()) << 8) | (quint32(c.blue()) << 16);
+    }
+
+    QColor colorFromOle(quint32 ole)
+    {
+        if (ole & 0x80000000u) {
+            const QPalette pal = QApplication::palette();
+            switch (ole & 0xFFu) {
+            case 0x05: // window
+                return pal.color(QPalette::Base);
+            case 0x08: // window text
+                return pal.color(QPalette::Text);
+            case 0x0D: // highlight
+                return pal.color(QPalette::Highlight);
+            case 0x0E: // highlight text
+                return pal.color(QPalette::HighlightedText);
+            case 0x12: // button text
+                return pal.color(QPalette::ButtonText);
+            case 0x0F: // button face
+            default:
+                return pal.color(QPalette::Button);
+            }
+        }
+        return QColor(int(ole & 0xFF), int((ole >> 8) & 0xFF), int((ole >> 16) & 0xFF));
+    }
+
+    // A value from the bag or from a host in the type of the property it is put into. Text is read as
+    // the platform reads it: a whole number (13 if it is none, 6 if it does not fit), True/False.
+    QVariant coerce(const QVariant &value, const QMetaProperty &prop)
+    {
+        const QMetaType target = prop.metaType();
+        if (value.metaType() == target)
+            return value;
+        const bool isText
+            = value.metaType().id() == QMetaType::QString || value.metaType().id() == QMetaType::QByteArray;
+        const auto number = [&]() -> double {
+            if (isText)
+                return conv::toDouble(value.toString());
+            bool ok = false;
+            const double d = value.toDouble(&ok);
+            if (!ok)
+                throw PlatformError::standard(err::kTypeMismatch);
+            return d;
+        };
+        if (prop.isEnumType())
+            return QVariant(conv::toInt32(number()));
+        switch (target.id()) {
+        case QMetaType::Bool: {
+            if (isText) {
+                const QString t = value.toString().trimmed();
+                if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+                    return true;
+                if (t.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+                    return false;
+            }
+            return number() != 0;
+        }
+        case QMetaType::Short:
+            return QVariant::fromValue(conv::toInt16(number()));
+        case QMetaType::Int:
+            return QVariant::fromValue(conv::toInt32(number()));
+        case QMetaType::UInt: {
+            const double d = conv::roundHalfEven(number());
+            if (d < 0 || d > double(std::numeric_limits<quint32>::max()))
+                throw PlatformError::standard(err::kOverflow);
+            return QVariant::fromValue(quint32(d));
+        }
+        case QMetaType::QString:
+            if (value.canConvert<QString>())
+                return value.toString();
+            break;
+        case QMetaType::QFont: {
+            QFont f;
+            if (isText && f.fromString(value.toString()))
+                return f;
+            break;
+        }
+        default:
+            break;
+        }
+        QVariant converted = value;
+        if (!converted.convert(target))
+            throw PlatformError::standard(err::kTypeMismatch);
+        return converted;
+    }
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The persisted properties, in the order the three sequences read and write them.
+
+const QList<ImageView::BagEntry> &ImageView::bagEntries()
+{
+    static const QList<BagEntry> entries = {
+        {QStringLiteral("BackColor"), QStringLiteral("BackColor"), QVariant::fromValue(kSystemButtonFace), false},
+        {QStringLiteral("ForeColor"), QStringLiteral("ForeColor"), QVariant::fromValue(kSystemButtonText), false},
+        {QStringLiteral("Enabled"), QStringLiteral("Enabled"), true, false},
+        {QStringLiteral("Font"), QStringLiteral("Font"), QVariant(), false},
+        {QStringLiteral("EngineAddress"), QStringLiteral("EngineAddress"), QString(), true},
+        {QStringLiteral("LogFileName"), QStringLiteral("LogFileName"), QString(), true},
+        {QStringLiteral("FetchDelay"), QStringLiteral("FetchDelay"), qint32(300), true},
+        {QStringLiteral("ResizeDelay"), QStringLiteral("ResizeDelay"), qint32(300), true},
+        {QStringLiteral("BorderStyle"), QStringLiteral("BorderStyle"), qint32(0), false},
+        {QStringLiteral("PrintCaption"), QStringLiteral("PrintCaption"), QString(), true},
+        {QStringLiteral("PrintCoverSheet"), QStringLiteral("PrintCoverSheet"), false, true},
+        {QStringLiteral("PrintUserName"), QStringLiteral("PrintUserName"), QStringLiteral("<no name>"), true},
+        {QStringLiteral("PrintItemDesc"), QStringLiteral("PrintItemDesc"), QStringLiteral("Printed Pages"), true},
+        {QStringLiteral("PrintFee"), QStringLiteral("PrintFee"), QStringLiteral("<not given>"), true},
+        {QStringLiteral("Delimiter"), QStringLiteral("Delimiter"), QString(QChar(0x00B7)), true},
+        {QStringLiteral("PublicKey"), QStringLiteral("PublicKey"), QVariant(), true},
+        {QStringLiteral("EncBytes"), QStringLiteral("EncBytes"), qint32(1640), true},
+        {QStringLiteral("PrintPageNums"), QStringLiteral("PrintPageNums"), true, true},
+        {QStringLiteral("ImageDesc"), QStringLiteral("PrintImageDesc"), QString(), true},
+        {QStringLiteral("PrintCapFontSize"), QStringLiteral("PrintCapFontSize"), QVariant::fromValue(qint16(12)), true},
+        {QStringLiteral("ThumbsAvailable"), QStringLiteral("ThumbsAvailable"), false, true},
+        {QStringLiteral("DfPrintAllPages"), QStringLiteral("DfPrintAllPages"), false, true},
+        {QStringLiteral("DfPrintPaperSize"), QStringLiteral("DfPrintPaperSize"), qint32(psDefault), true},
+        {QStringLiteral("PrintPageNumStyle"), QStringLiteral("PrintPageNumStyle"), qint32(pnPrintJobPageNums), true},
+        {QStringLiteral("BookmarkAvailable"), QStringLiteral("BookmarkAvailable"), false, true},
+        {QStringLiteral("MinEventLevel"), QStringLiteral("MinLogLevel"), qint32(4), false},
+    };
+    return entries;
+}
+
+QVariant ImageView::bagDefault(const QString &key) const
+{
+    if (key == QLatin1String("Font"))
+        return mAmbient.Font;
+    if (key == QLatin1String("PublicKey"))
+        return settings().read(AppInfo::title(),
+            kSettings,
+            QString::fromLatin1(kDefaultPublicKeySetting),
+            QString::fromLatin1(kDefaultPublicKeySettingDefault));
+    for (const BagEntry &e : bagEntries()) {
+        if (e.key == key)
+            return e.defaultValue;
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Life
+
+ImageView::ImageView(QWidget *parent)
+    : QWidget(parent)
+    , mSettings(std::make_unique<SettingsStore>())
+{
+    mAmbient.Font = QApplication::font();
+    mAmbient.BackColor = QApplication::palette().color(QPalette::Button);
+    setFocusPolicy(Qt::StrongFocus);
+    // Backing fields start at the table's defaults, so a control whose container runs neither
+    // InitProperties nor ReadProperties still holds sound values.
+    mPrintUserName = bagDefault(QStringLiteral("PrintUserName")).toString();
+    mPrintItemDesc = bagDefault(QStringLiteral("PrintItemDesc")).toString();
+    mPrintFee = bagDefault(QStringLiteral("PrintFee")).toString();
+    mDelimiter = bagDefault(QStringLiteral("Delimiter")).toString();
+    mPublicKey = bagDefault(QStringLiteral("PublicKey")).toString();
+    createChildren();
+    createCommands();
+    createMenus();
+    imlLarge = ImageList::fromArtwork(QStringLiteral("imlLarge"), 32, largeIconKeys());
+    imlSmall = ImageList::fromArtwork(QStringLiteral("imlSmall"), 16, largeIconKeys() << QStringLiteral("INFO"));
+    UserControl_Initialize();
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *) { updateFocusFrame(); });
+}
+
+ImageView::~ImageView()
+{
+    Terminate();
+}
+
+cErrObject &ImageView::errs() const
+{
+    if (!mErrors)
+        mErrors = std::make_unique<cErrObject>();
+    return *mErrors;
+}
+
+SettingsStore &ImageView::settings() const
+{
+    return *mSettings;
+}
+
+void ImageView::UserControl_Initialize()
+{
+    const QString procedure = proc("UserControl_Initialize");
+    const auto step = [&](const std::function<void()> &body) {
+        try {
+            body();
+        } catch (const PlatformError &e) {
+            if (mErrors) {
+                mErrors->Push(e, procedure, true);
+            } else {
+                prompter()->ask(procedure + QStringLiteral(" reports the following error:\n")
+                        + QString::number(e.number()) + QLatin1Char(' ') + e.description()
+                        + QStringLiteral("\nThe function will attempt to continue, but functionality may be impaired."),
+                    Prompter::Buttons::OK,
+                    Prompter::Icon::Critical,
+                    AppInfo::title());
+            }
+        }
+    };
+    step([&] {
+        mErrors = std::make_unique<cErrObject>();
+        mLog = std::make_unique<cLogEvent>();
+        mErrors->setLog(mLog.get());
+        mErrors->setPrompter(prompter());
+    });
+    step([&] {
+        mUtilities = std::make_unique<cUtilities>();
+        mToolBarRoutines = std::make_unique<ToolBarRoutines>(*mUtilities, prompter());
+        mDebugMode = false;
+    });
+    // The protocol object and the imaging object join here as they are built; the view is lvrImage.
+    step([&] { DebugWrite(QStringLiteral("UserControl_Initialize Fired.")); });
+}
+
+void ImageView::Terminate()
+{
+    if (mTerminated)
+        return;
+    mTerminated = true;
+    const QString procedure = proc("UserControl_Terminate");
+    const auto step = [&](const std::function<void()> &body) {
+        try {
+            body();
+        } catch (const PlatformError &e) {
+            if (mErrors) {
+                mErrors->Push(e, procedure, true);
+            } else {
+                prompter()->ask(procedure + QStringLiteral(" reports the following error:\n")
+                        + QString::number(e.number()) + QLatin1Char(' ') + e.description()
+                        + QStringLiteral("\nThe function will attempt to continue."),
+                    Prompter::Buttons::OK,
+                    Prompter::Icon::Critical,
+                    AppInfo::title());
+            }
+        }
+    };
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    step([&] { DebugWrite(QStringLiteral("UserControl_Terminate Fired.")); });
+    step([&] {
+        settings().saveBool(
+            AppInfo::title(), kSettings, QStringLiteral("ButtonCaptions"), mnuPopup1ButtonCaptions->isChecked());
+        settings().saveBool(
+            AppInfo::title(), kSettings, QStringLiteral("BigButtons"), mnuPopup1LargeButtons->isChecked());
+        settings().saveBool(AppInfo::title(), kSettings, QStringLiteral("GrayScale"), IsGrayscale());
+    });
+    step([&] { Clear(); });
+    step([&] {
+        tmrResizeDelay->stop();
+        tmrDelay->stop();
+        mToolBarRoutines.reset();
+        mUtilities.reset();
+    });
+    step([&] {
+        if (mErrors)
+            mErrors->setLog(nullptr);
+        mErrors.reset();
+        mLog.reset();
+    });
+}
+
+void ImageView::createChildren()
+{
+    tlbImage = new QToolBar(this);
+    tlbImage->setObjectName(QStringLiteral("tlbImage"));
+    tlbImage->setMovable(false);
+    tlbImage->setFloatable(false);
+    tlbImage->setContextMenuPolicy(Qt::PreventContextMenu);
+    tlbImage->installEventFilter(this);
+
+    lvrImage = new RasterView(this);
+    lvrImage->setObjectName(QStringLiteral("lvrImage"));
+    lvrImage->installEventFilter(this);
+    connect(lvrImage, &RasterView::Click, this, [this] { Q_EMIT Click(); });
+    connect(lvrImage, &RasterView::DblClick, this, [this] { Q_EMIT DblClick(); });
+    connect(lvrImage, &RasterView::KeyDown, this, [this](int keyCode, int shift) {
+        qint16 code = qint16(keyCode);
+        qint16 sh = qint16(shift);
+        viewKeyDown(code, sh);
+    });
+    connect(lvrImage, &RasterView::MouseDown, this, [this](int button, int, float x, float y) {
+        if (designMode() || button != RasterView::kButtonRight)
+            return;
+        mnuPopupImage->popup(lvrImage->viewport()->mapToGlobal(QPoint(int(x), int(y))));
+    });
+
+    txtPage = new QLineEdit(this);
+    txtPage->setObjectName(QStringLiteral("txtPage"));
+    txtPage->setReadOnly(true);
+    txtPage->setFrame(false);
+    txtPage->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    txtPage->installEventFilter(this);
+    connect(txtPage, &QLineEdit::textChanged, this, [this] { txtPage_Change(); });
+
+    txtCacheLoad = new QLineEdit(this);
+    txtCacheLoad->setObjectName(QStringLiteral("txtCacheLoad"));
+    txtCacheLoad->setReadOnly(true);
+    txtCacheLoad->setFocusPolicy(Qt::NoFocus);
+    txtCacheLoad->resize(240, txtCacheLoad->sizeHint().height());
+    txtCacheLoad->hide();
+
+    pgbPrintCache = new QProgressBar(this);
+    pgbPrintCache->setObjectName(QStringLiteral("pgbPrintCache"));
+    pgbPrintCache->resize(240, 16);
+    pgbPrintCache->setTextVisible(false);
+    pgbPrintCache->hide();
+
+    txtDebug = new QPlainTextEdit(this);
+    txtDebug->setObjectName(QStringLiteral("txtDebug"));
+    txtDebug->setReadOnly(true);
+    txtDebug->setLineWrapMode(QPlainTextEdit::NoWrap);
+    txtDebug->installEventFilter(this);
+    txtDebug->viewport()->installEventFilter(this);
+    txtDebug->hide();
+
+    shpBorder = new FrameShape(this, Qt::SolidLine, Qt::black);
+    shpBorder->setObjectName(QStringLiteral("shpBorder"));
+    shpBorder->hide();
+    shpGotFocus = new FrameShape(this, Qt::DotLine, QApplication::palette().color(QPalette::Highlight));
+    shpGotFocus->setObjectName(QStringLiteral("shpGotFocus"));
+    shpGotFocus->hide();
+
+    pctTabForward = new QWidget(this);
+    pctTabForward->setObjectName(QStringLiteral("pctTabForward"));
+    pctTabForward->setFocusPolicy(Qt::TabFocus);
+    pctTabForward->installEventFilter(this);
+
+    tmrResizeDelay = new QTimer(this);
+    tmrResizeDelay->setObjectName(QStringLiteral("tmrResizeDelay"));
+    tmrResizeDelay->setInterval(300);
+    connect(tmrResizeDelay, &QTimer::timeout, this, [this] { tmrResizeDelay_Timer(); });
+
+    tmrDelay = new QTimer(this);
+    tmrDelay->setObjectName(QStringLiteral("tmrDelay"));
+    tmrDelay->setInterval(300);
+    connect(tmrDelay, &QTimer::timeout, this, [this] { tmrDelay_Timer(); });
+}
+
+void ImageView::createCommands()
+{
+    for (const ButtonRow &row : kButtonTable) {
+        if (row.style == ToolBarRoutines::kStyleSeparator)
+            continue;
+        const QString key = QString::fromLatin1(row.key);
+        auto *action = new QAction(this);
+        action->setObjectName(key);
+        action->setIconVisibleInMenu(false);
+        action->setText(QString::fromLatin1(row.caption));
+        for (const SharedItem &item : kSharedItems) {
+            if (key == QLatin1String(item.key)) {
+                action->setObjectName(QString::fromLatin1(item.menuItem));
+                action->setText(QString::fromLatin1(item.menuText));
+            }
+        }
+        connect(action, &QAction::triggered, this, [this, key] {
+            if (designMode())
+                return;
+            tlbImage_ButtonClick(key);
+        });
+        mCommands.insert(key, action);
+    }
+}
+
+QAction *ImageView::commandAction(const QString &key) const
+{
+    return mCommands.value(key);
+}
+
+void ImageView::createMenus()
+{
+    mnuPopup1 = new QMenu(this);
+    mnuPopup1->setObjectName(QStringLiteral("mnuPopup1"));
+    const auto item = [](QMenu *menu, const char *name, const char *text) {
+        QAction *a = menu->addAction(QString::fromLatin1(text));
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    mnuPopup1LargeButtons = item(mnuPopup1, "mnuPopup1LargeButtons", "&Large Buttons");
+    mnuPopup1SmallButtons = item(mnuPopup1, "mnuPopup1SmallButtons", "&Small Buttons");
+    mnuPopup1ButtonCaptions = item(mnuPopup1, "mnuPopup1ButtonCaptions", "Button &Captions");
+    for (QAction *a : {mnuPopup1LargeButtons, mnuPopup1SmallButtons, mnuPopup1ButtonCaptions})
+        a->setCheckable(true);
+    mnuPopup1LargeButtons->setChecked(true);
+    connect(mnuPopup1LargeButtons, &QAction::triggered, this, [this] { mnuPopup1LargeButtons_Click(); });
+    connect(mnuPopup1SmallButtons, &QAction::triggered, this, [this] { mnuPopup1SmallButtons_Click(); });
+    connect(mnuPopup1ButtonCaptions, &QAction::triggered, this, [this] { mnuPopup1ButtonCaptions_Click(); });
+
+    mnuPopupImage = new QMenu(this);
+    mnuPopupImage->setObjectName(QStringLiteral("mnuPopupImage"));
+    const auto separator = [this](const char *name) {
+        QAction *a = mnuPopupImage->addSeparator();
+        a->setObjectName(QString::fromLatin1(name));
+    };
+    mnuPopupImage->addAction(mCommands.value(QStringLiteral("PRINT")));
+    separator("mnupopupsep0");
+    QAction *grayscale = item(mnuPopupImage, "mnuPopupGrayscale", "&Grayscale");
+    grayscale->setCheckable(true);
+    connect(grayscale, &QAction::triggered, this, [this, grayscale] {
+        if (!designMode())
+            SetGrayscale(grayscale->isChecked());
+    });
+    separator("mnuPop2Sep1");
+    mnuPopupImage->addAction(mCommands.value(QStringLiteral("PAN")));
+    mnuPopupImage->addAction(mCommands.value(QStringLiteral("SELECTION")));
+    separator("mnuPop2Sep2");
+    item(mnuPopupImage, "mnuPopupFitBest", "Fit &Best");
+    mnuPopupImage->addAction(mCommands.value(QStringLiteral("FITHEIGHT")));
+    mnuPopupImage->addAction(mCommands.value(QStringLiteral("FITWIDTH")));
+    separator("mnuPop2Sep3");
+    item(mnuPopupImage, "mnuPopupImageInfo", "Image &Information");
+    item(mnuPopupImage, "mnuPopupAbout", "&About...");
+    mnuDebug = item(mnuPopupImage, "mnuDebug", "Debug window");
+    mnuDebug->setVisible(false);
+    connect(mnuDebug, &QAction::triggered, this, [this] { mnuDebug_Click(); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Container side
+
+void ImageView::applyColors()
+{
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, colorFromOle(mBackColor));
+    pal.setColor(QPalette::WindowText, colorFromOle(mForeColor));
+    setPalette(pal);
+    setAutoFillBackground(true);
+}
+
+void ImageView::setPrompter(Prompter *prompter)
+{
+    mPrompter = prompter;
+    if (mErrors)
+        mErrors->setPrompter(this->prompter());
+    if (mUtilities)
+        mToolBarRoutines = std::make_unique<ToolBarRoutines>(*mUtilities, this->prompter());
+}
+
+Prompter *ImageView::prompter() const
+{
+    if (mPrompter)
+        return mPrompter;
+    if (!mOwnPrompter)
+        const_cast<ImageView *>(this)->mOwnPrompter
+            = std::make_unique<MessageBoxPrompter>(const_cast<ImageView *>(this));
+    return mOwnPrompter.get();
+}
+
+void ImageView::setDialogRunner(DialogRunner *runner)
+{
+    mDialogRunner = runner;
+}
+
+DialogRunner *ImageView::dialogRunner() const
+{
+    if (mDialogRunner)
+        return mDialogRunner;
+    if (!mOwnDialogRunner)
+        const_cast<ImageView *>(this)->mOwnDialogRunner = std::make_unique<ExecDialogRunner>();
+    return mOwnDialogRunner.get();
+}
+
+void ImageView::setAmbient(const Ambient &ambient)
+{
+    mAmbient = ambient;
+}
+
+void ImageView::AmbientChanged(const QString &name)
+{
+    DebugWrite(QStringLiteral("UserControl_AmbientChanged Fired for '") + name + QLatin1Char('\''));
+    if (name.compare(QLatin1String("BACKCOLOR"), Qt::CaseInsensitive) == 0) {
+        mBackColor = oleFromColor(mAmbient.BackColor);
+        applyColors();
+    }
+}
+
+void ImageView::PropertyChanged(const QString &name)
+{
+    mDirty = true;
+    Q_EMIT propertyChanged(name);
+}
+
+void ImageView::putBagValue(const BagEntry &entry, const QVariant &value)
+{
+    const QMetaObject *mo = metaObject();
+    const QMetaProperty prop = mo->property(mo->indexOfProperty(entry.property.toLatin1().constData()));
+    if (!prop.isValid())
+        throw PlatformError(1, QStringLiteral("No property ") + entry.property);
+    if (!prop.write(this, coerce(value, prop)))
+        throw PlatformError::standard(err::kTypeMismatch);
+}
+
+QVariant ImageView::readBagValue(const BagEntry &entry) const
+{
+    const QMetaObject *mo = metaObject();
+    const QMetaProperty prop = mo->property(mo->indexOfProperty(entry.property.toLatin1().constData()));
+    QVariant value = prop.read(this);
+    const QVariant def = bagDefault(entry.key);
+    if (prop.isEnumType())
+        value = QVariant(value.toInt());
+    else if (def.isValid() && value.metaType() != def.metaType())
+        value.convert(def.metaType());
+    return value;
+}
+
+void ImageView::InitProperties()
+{
+    StepRunner run(errs(), prompter(), proc("UserControl_InitProperties"), StepRunner::Box::Continue);
+    run([&] { DebugWrite(QStringLiteral("UserControl_InitProperties Fired.")); });
+    run([&] { setFontProperty(mAmbient.Font); });
+    for (const BagEntry &entry : bagEntries()) {
+        if (entry.initPut)
+            run([&] { putBagValue(entry, bagDefault(entry.key)); });
+    }
+    run([&] {
+        if (mLog)
+            mLog->setMinimumEventLevel(cLogEvent::kInformation);
+    });
+    commonTail(false, nullptr);
+}
+
+void ImageView::ReadProperties(const PropertyBag &bag)
+{
+    StepRunner run(errs(), prompter(), proc("UserControl_ReadProperties"), StepRunner::Box::Continue);
+    run([&] { DebugWrite(QStringLiteral("UserControl_ReadProperties Fired.")); });
+    for (const BagEntry &entry : bagEntries()) {
+        if (entry.key == QLatin1String("MinEventLevel"))
+            continue;
+        run([&] { putBagValue(entry, bag.ReadProperty(entry.key, bagDefault(entry.key))); });
+    }
+    commonTail(true, &bag);
+}
+
+void ImageView::commonTail(bool restoring, const PropertyBag *bag)
+{
+    StepRunner run(errs(),
+        prompter(),
+        proc(restoring ? "UserControl_ReadProperties" : "UserControl_InitProperties"),
+        StepRunner::Box::Continue);
+    // T1: button style and grayscale from the user's settings.
+    run([&] {
+        mnuPopup1ButtonCaptions->setChecked(
+            settings().readBool(AppInfo::title(), kSettings, QStringLiteral("ButtonCaptions"), false));
+        mnuPopup1LargeButtons->setChecked(
+            settings().readBool(AppInfo::title(), kSettings, QStringLiteral("BigButtons"), true));
+        mnuPopup1SmallButtons->setChecked(!mnuPopup1LargeButtons->isChecked());
+        SetGrayscale(settings().readBool(AppInfo::title(), kSettings, QStringLiteral("GrayScale"), true));
+    });
+    // T2: who and where, sent with every request.
+    run([&] {
+        if (mUtilities) {
+            mUserLogin = mUtilities->GetNTLogin();
+            mMachineName = mUtilities->GetWorkstationID();
+        }
+    });
+    // T3
+    if (restoring && bag) {
+        run([&] {
+            if (mLog) {
+                const BagEntry &entry = bagEntries().last();
+                const QVariant v = bag->ReadProperty(entry.key, entry.defaultValue);
+                mLog->setMinimumEventLevel(conv::toInt32(
+                    v.metaType().id() == QMetaType::QString ? conv::toDouble(v.toString()) : v.toDouble()));
+            }
+        });
+    }
+    // T4
+    run([&] { mGrayHold = -1; });
+    // T5
+    run([&] {
+        lvrImage->setSizeMode(ViewGeometry::kFitWidth);
+        lvrImage->horizontalScrollBar()->setSingleStep(30);
+        lvrImage->verticalScrollBar()->setSingleStep(30);
+    });
+    // T6
+    run([&] { tlbImage_Init(); });
+    // T7
+    run([&] { imgPan(); });
+    // T8
+    run([&] { Clear(); });
+}
+
+void ImageView::WriteProperties(PropertyBag &bag) const
+{
+    auto *self = const_cast<ImageView *>(this);
+    StepRunner run(errs(), prompter(), proc("UserControl_WriteProperties"), StepRunner::Box::Continue);
+    run([&] { self->DebugWrite(QStringLiteral("UserControl_WriteProperties Fired.")); });
+    for (const BagEntry &entry : bagEntries()) {
+        if (entry.key == QLatin1String("MinEventLevel") && !mLog)
+            continue;
+        run([&] { bag.WriteProperty(entry.key, readBagValue(entry), bagDefault(entry.key)); });
+    }
+    mDirty = false;
+}
+
+bool ImageView::isIdle() const
+{
+    return mPendingRequests.isEmpty() && !tmrDelay->isActive();
+}
+
+QJsonObject ImageView::automationState() const
+{
+    QJsonArray buttons;
+    for (QAction *a : tlbImage->actions()) {
+        buttons.append(QJsonObject {{QStringLiteral("key"), ToolBarRoutines::buttonKey(a)},
+            {QStringLiteral("style"), ToolBarRoutines::buttonStyle(a)},
+            {QStringLiteral("enabled"), a->isEnabled()},
+            {QStringLiteral("checked"), a->isChecked()},
+            {QStringLiteral("caption"), ToolBarRoutines::buttonCaption(a)}});
+    }
+    QJsonArray paths;
+    for (const QString &p : mPagePaths)
+        paths.append(p);
+    return QJsonObject {
+        {QStringLiteral("mDocID"), mDocID},
+        {QStringLiteral("mPage"), mPage},
+        {QStringLiteral("mPageCount"), mPageCount},
+        {QStringLiteral("mInitialContact"), mInitialContact},
+        {QStringLiteral("mPendingRequests"), QJsonArray::fromStringList(mPendingRequests.keys())},
+        {QStringLiteral("mPagePaths"), paths},
+        {QStringLiteral("mGrayHold"), mGrayHold},
+        {QStringLiteral("grayscale"), IsGrayscale()},
+        {QStringLiteral("debugMode"), mDebugMode},
+        {QStringLiteral("debugWindowVisible"), !txtDebug->isHidden()},
+        {QStringLiteral("pageText"), txtPage->text()},
+        {QStringLiteral("statusVisible"), !txtCacheLoad->isHidden()},
+        {QStringLiteral("statusText"), txtCacheLoad->text()},
+        {QStringLiteral("progress"),
+            QJsonObject {{QStringLiteral("visible"), !pgbPrintCache->isHidden()},
+                {QStringLiteral("value"), pgbPrintCache->value()},
+                {QStringLiteral("maximum"), pgbPrintCache->maximum()}}},
+        {QStringLiteral("viewPointer"), mViewPointer},
+        {QStringLiteral("largeButtons"), mnuPopup1LargeButtons->isChecked()},
+        {QStringLiteral("buttonCaptions"), mnuPopup1ButtonCaptions->isChecked()},
+        {QStringLiteral("toolbar"), buttons},
+        {QStringLiteral("dirty"), mDirty},
+        {QStringLiteral("idle"), isIdle()},
+        {QStringLiteral("designMode"), designMode()},
+    };
+}
+
+} // namespace scrivio

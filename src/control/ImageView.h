@@ -1,0 +1,482 @@
+#pragma once
+
+#include "Ambient.h"
+#include "ImageList.h"
+
+#include <QFont>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QFrame;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QTimer;
+class QToolBar;
+
+namespace scrivio
+{
+
+class DialogRunner;
+class MessageBoxPrompter;
+class PlatformError;
+class Prompter;
+class PropertyBag;
+class RasterView;
+class SettingsStore;
+class ToolBarRoutines;
+class cErrObject;
+class cLogEvent;
+class cUtilities;
+
+// The document-image viewer control. Hosts embed it, set its properties, call its methods and
+// receive its events (the host interface below, under fixed names); the container side (bag,
+// ambient properties, message boxes, dialogs, end of life) is the second block of members.
+// The control's children carry fixed objectNames: tlbImage, lvrImage, txtPage, txtCacheLoad,
+// pgbPrintCache, txtDebug, shpBorder, shpGotFocus, pctTabForward, the timers tmrResizeDelay and
+// tmrDelay, the menus mnuPopup1 and mnuPopupImage with their items, and a QToolButton per button
+// key on the toolbar.
+//
+// Host puts that fail (PublicKey with empty text: 380; Page out of 16 bits: 6) throw
+// PlatformError to the caller, also through QMetaProperty::write.
+class ImageView : public QWidget
+{
+    Q_OBJECT
+    Q_CLASSINFO("TypeLibrary", "ScrivioInet2 2.0")
+    Q_CLASSINFO("ProgID", "ScrivioInet2.ImageView")
+
+    // The host interface, in interface order (dispatch ids and help strings: typeLibrary()).
+    Q_PROPERTY(QString MachineName READ MachineName)
+    Q_PROPERTY(QString UserLogin READ UserLogin)
+    Q_PROPERTY(bool NoR READ NoR WRITE setNoR)
+    Q_PROPERTY(qint16 PrintPageCount READ PrintPageCount)
+    Q_PROPERTY(QString PrintPageSelection READ PrintPageSelection)
+    Q_PROPERTY(qint32 DocID READ DocID WRITE setDocID)
+    Q_PROPERTY(qint32 Page READ Page WRITE setPage)
+    Q_PROPERTY(qint32 PageCount READ PageCount)
+    Q_PROPERTY(bool DfPrintAllPages READ DfPrintAllPages WRITE setDfPrintAllPages)
+    Q_PROPERTY(fpPaperSize DfPrintPaperSize READ DfPrintPaperSize WRITE setDfPrintPaperSize)
+    Q_PROPERTY(fpPageNumStyle PrintPageNumStyle READ PrintPageNumStyle WRITE setPrintPageNumStyle)
+    Q_PROPERTY(bool ThumbsAvailable READ ThumbsAvailable WRITE setThumbsAvailable)
+    Q_PROPERTY(bool PrintCancelJob READ PrintCancelJob WRITE setPrintCancelJob)
+    Q_PROPERTY(qint16 PrintCapFontSize READ PrintCapFontSize WRITE setPrintCapFontSize)
+    Q_PROPERTY(bool PrintPageNums READ PrintPageNums WRITE setPrintPageNums)
+    Q_PROPERTY(QString PrintImageDesc READ PrintImageDesc WRITE setPrintImageDesc)
+    Q_PROPERTY(bool PrintCoverSheet READ PrintCoverSheet WRITE setPrintCoverSheet)
+    Q_PROPERTY(QString PrintUserName READ PrintUserName WRITE setPrintUserName)
+    Q_PROPERTY(QString PrintItemDesc READ PrintItemDesc WRITE setPrintItemDesc)
+    Q_PROPERTY(QString PrintFee READ PrintFee WRITE setPrintFee)
+    Q_PROPERTY(QString Delimiter READ Delimiter WRITE setDelimiter)
+    Q_PROPERTY(QString PublicKey READ PublicKey WRITE setPublicKey)
+    Q_PROPERTY(qint32 EncBytes READ EncBytes WRITE setEncBytes)
+    Q_PROPERTY(QString PrintCaption READ PrintCaption WRITE setPrintCaption)
+    Q_PROPERTY(QString EngineAddress READ EngineAddress WRITE setEngineAddress)
+    Q_PROPERTY(qint32 FetchDelay READ FetchDelay WRITE setFetchDelay)
+    Q_PROPERTY(qint32 ResizeDelay READ ResizeDelay WRITE setResizeDelay)
+    Q_PROPERTY(qint32 BorderStyle READ BorderStyle WRITE setBorderStyle)
+    Q_PROPERTY(qint32 MinLogLevel READ MinLogLevel WRITE setMinLogLevel)
+    Q_PROPERTY(QString LogFileName READ LogFileName WRITE setLogFileName)
+    Q_PROPERTY(bool BookmarkAvailable READ BookmarkAvailable WRITE setBookmarkAvailable)
+    Q_PROPERTY(quint32 BackColor READ BackColor WRITE setBackColor)
+    Q_PROPERTY(quint32 ForeColor READ ForeColor WRITE setForeColor)
+    Q_PROPERTY(bool Enabled READ Enabled WRITE setEnabledProperty)
+    Q_PROPERTY(QFont Font READ Font WRITE setFontProperty)
+
+public:
+    // Paper sizes; the non-zero values are the device-mode paper codes, 0 the printer's default.
+    enum fpPaperSize : qint32 {
+        psDefault = 0,
+        psLetter = 1,
+        psLetterSmall = 2,
+        psTabloid = 3,
+        psLedger = 4,
+        psLegal = 5,
+        psStatement = 6,
+        psExecutive = 7,
+        psA3 = 8,
+        psA4 = 9,
+        psA4Small = 10,
+        psA5 = 11,
+        psB4 = 12,
+        psB5 = 13,
+        psFolio = 14,
+        psQuarto = 15,
+        ps10x14 = 16,
+        ps11x17 = 17,
+        psNote = 18,
+        psEnv9 = 19,
+        psEnv10 = 20,
+        psEnv11 = 21,
+        psEnv12 = 22,
+        psEnv14 = 23,
+        psCSheet = 24,
+        psDSheet = 25,
+        psESheet = 26,
+        psEnvDL = 27,
+        psEnvC3 = 29,
+        psEnvC4 = 30,
+        psEnvC5 = 28,
+        psEnvC6 = 31,
+        psEnvC65 = 32,
+        psEnvB4 = 33,
+        psEnvB5 = 34,
+        psEnvB6 = 35,
+        psEnvItaly = 36,
+        psEnvMonarch = 37,
+        psEnvPersonal = 38,
+        psFanfoldUS = 39,
+        psFanfoldStdGerman = 40,
+        psFanfoldLglGerman = 41,
+        psUser = 256,
+    };
+    Q_ENUM(fpPaperSize)
+
+    enum fpPageNumStyle : qint32 {
+        pnPrintJobPageNums = 0,
+        pnSourceDocPageNums = 1,
+    };
+    Q_ENUM(fpPageNumStyle)
+
+    // Values of BorderStyle and of MinLogLevel.
+    enum BorderStyleConstants : qint32 { ccNone = 0, ccFixedSingle = 1 };
+    Q_ENUM(BorderStyleConstants)
+    enum LogEventLevel : qint32 { evlError = 1, evlWarning = 2, evlInformation = 4 };
+    Q_ENUM(LogEventLevel)
+
+    // OLE colours: 0x00BBGGRR, or 0x80000000 + a system colour index.
+    static constexpr quint32 kSystemButtonFace = 0x8000000Fu;
+    static constexpr quint32 kSystemButtonText = 0x80000012u;
+    // The default key text: the default of the setting "DefaultPublicKey" (section "Settings").
+    static const char *const kDefaultPublicKeySetting;
+    static const char *const kDefaultPublicKeySettingDefault;
+    // Mouse pointers of ViewPointer.
+    static constexpr int kPointerDefault = 0;
+    static constexpr int kPointerHourglass = 13;
+
+    explicit ImageView(QWidget *parent = nullptr);
+    ~ImageView() override;
+
+    // ---- Host interface: properties ----
+    QString MachineName() const;
+    QString UserLogin() const;
+    bool NoR() const { return mNoR; }
+    void setNoR(bool value) { mNoR = value; }
+    qint16 PrintPageCount() const { return mPrintPageCount; }
+    QString PrintPageSelection() const { return mPrintPageSelection; }
+    qint32 DocID() const { return mDocID; }
+    void setDocID(qint32 value);
+    qint32 Page() const { return mPage; }
+    void setPage(qint32 value);
+    qint32 PageCount() const;
+    bool DfPrintAllPages() const { return mDfPrintAllPages; }
+    void setDfPrintAllPages(bool value);
+    fpPaperSize DfPrintPaperSize() const { return mDfPrintPaperSize; }
+    void setDfPrintPaperSize(fpPaperSize value);
+    fpPageNumStyle PrintPageNumStyle() const { return mPrintPageNumStyle; }
+    void setPrintPageNumStyle(fpPageNumStyle value);
+    bool ThumbsAvailable() const { return mThumbsAvailable; }
+    void setThumbsAvailable(bool value);
+    bool PrintCancelJob() const { return mPrintCancelJob; }
+    void setPrintCancelJob(bool value) { mPrintCancelJob = value; }
+    qint16 PrintCapFontSize() const { return mPrintCapFontSize; }
+    void setPrintCapFontSize(qint16 value);
+    bool PrintPageNums() const { return mPrintPageNums; }
+    void setPrintPageNums(bool value);
+    QString PrintImageDesc() const { return mPrintImageDesc; }
+    void setPrintImageDesc(const QString &value);
+    bool PrintCoverSheet() const { return mPrintCoverSheet; }
+    void setPrintCoverSheet(bool value);
+    QString PrintUserName() const { return mPrintUserName; }
+    void setPrintUserName(const QString &value);
+    QString PrintItemDesc() const { return mPrintItemDesc; }
+    void setPrintItemDesc(const QString &value);
+    QString PrintFee() const { return mPrintFee; }
+    void setPrintFee(const QString &value);
+    QString Delimiter() const { return mDelimiter; }
+    void setDelimiter(const QString &value);
+    QString PublicKey() const { return mPublicKey; }
+    void setPublicKey(const QString &value);
+    qint32 EncBytes() const { return mEncBytes; }
+    void setEncBytes(qint32 value);
+    QString PrintCaption() const { return mPrintCaption; }
+    void setPrintCaption(const QString &value);
+    QString EngineAddress() const { return mEngineAddress; }
+    void setEngineAddress(const QString &value);
+    qint32 FetchDelay() const;
+    void setFetchDelay(qint32 value);
+    qint32 ResizeDelay() const;
+    void setResizeDelay(qint32 value);
+    qint32 BorderStyle() const { return mBorderStyle; }
+    void setBorderStyle(qint32 value);
+    qint32 MinLogLevel() const;
+    void setMinLogLevel(qint32 value);
+    QString LogFileName() const;
+    void setLogFileName(const QString &value);
+    bool BookmarkAvailable() const { return mBookmarkAvailable; }
+    void setBookmarkAvailable(bool value);
+    quint32 BackColor() const { return mBackColor; }
+    void setBackColor(quint32 value);
+    quint32 ForeColor() const { return mForeColor; }
+    void setForeColor(quint32 value);
+    bool Enabled() const { return isEnabled(); }
+    void setEnabledProperty(bool value);
+    QFont Font() const { return font(); }
+    void setFontProperty(const QFont &value);
+
+    // ---- Host interface: methods ----
+    Q_INVOKABLE void Refresh();
+    Q_INVOKABLE void clearCache();
+    Q_INVOKABLE qint32 Clear();
+    Q_INVOKABLE qint32 LoadDocumentByDocID(qint32 DocID, qint16 PageNum = 1, const QString &EngineAddress = QString());
+    // The last recorded error; every argument is an out-argument, the optional ones may be left off.
+    Q_INVOKABLE qint32 GetLastError(
+        QVariant &Number, QVariant &Source, QVariant &Description, QVariant &HelpFile, QVariant &HelpContext);
+    Q_INVOKABLE qint32 GetLastError(QVariant &Number, QVariant &Source, QVariant &Description, QVariant &HelpFile);
+    Q_INVOKABLE qint32 GetLastError(QVariant &Number, QVariant &Source, QVariant &Description);
+    Q_INVOKABLE qint32 GetLastError(QVariant &Number, QVariant &Source);
+    Q_INVOKABLE qint32 GetLastError(QVariant &Number);
+
+    // ---- Container side ----
+    // Not owned. Without one the control asks through its own MessageBoxPrompter.
+    void setPrompter(Prompter *prompter);
+    Prompter *prompter() const;
+    // Not owned. Without one dialogs run with exec().
+    void setDialogRunner(DialogRunner *runner);
+    DialogRunner *dialogRunner() const;
+    void setAmbient(const Ambient &ambient);
+    const Ambient &ambient() const { return mAmbient; }
+    void AmbientChanged(const QString &name);
+    void InitProperties();
+    void ReadProperties(const PropertyBag &bag);
+    void WriteProperties(PropertyBag &bag) const;
+    // PropertyChanged was called since the last WriteProperties.
+    bool isDirty() const { return mDirty; }
+    // The end of the control: settings written, document cleared, objects released. Runs once;
+    // the destructor runs it when the container has not.
+    void Terminate();
+    bool isTerminated() const { return mTerminated; }
+    // No download pending, no fetch-delay or thumbnail timer running.
+    bool isIdle() const;
+    QJsonObject automationState() const;
+    // The whole host interface as JSON, in interface order.
+    static QJsonDocument typeLibrary();
+
+    // The bag entries in the order of the persistence sequences.
+    struct BagEntry {
+        QString key;
+        QString property;
+        // The table's default; invalid for "Font" (the ambient font) and "PublicKey" (the setting).
+        QVariant defaultValue;
+        // InitProperties gives the property its default through the put.
+        bool initPut;
+    };
+    static const QList<BagEntry> &bagEntries();
+    // The default of a bag entry for this control (Font: the ambient font; PublicKey: the setting).
+    QVariant bagDefault(const QString &key) const;
+
+    // ---- Inside the control (other parts of the control call these; hosts do not) ----
+    void UpdateUI();
+    // 0, or the number recorded by the error object.
+    qint32 ShowStatus(const QString &text, qint16 value, qint16 maximum, bool show);
+    void DebugWrite(const QString &text);
+    bool debugMode() const { return mDebugMode; }
+    int ViewPointer() const { return mViewPointer; }
+    void setViewPointer(int pointer);
+    // The toolbar's click, for a button key; a key the toolbar does not hold is a message.
+    void tlbImage_ButtonClick(const QString &key);
+    // The control's layout routine (twips, applied in pixels).
+    void layoutChildren();
+    // The viewer's key handler: virtual-key code and shift state (1 Shift, 2 Ctrl, 4 Alt).
+    void viewKeyDown(qint16 &keyCode, qint16 &shift);
+    // The view's grayscale display as the grayscale commands see it (the held value while a
+    // resize suspends it).
+    bool IsGrayscale() const;
+    void SetGrayscale(bool on);
+
+    cErrObject *errorObject() const { return mErrors.get(); }
+    cLogEvent *eventLog() const { return mLog.get(); }
+    RasterView *rasterView() const { return lvrImage; }
+    QToolBar *toolBar() const { return tlbImage; }
+    QMenu *buttonStyleMenu() const { return mnuPopup1; }
+    QMenu *imageMenu() const { return mnuPopupImage; }
+    const ImageList &largeImages() const { return imlLarge; }
+    const ImageList &smallImages() const { return imlSmall; }
+    // The command action of a button key (shared by the toolbar button and its popup item).
+    QAction *commandAction(const QString &key) const;
+    qint32 grayHold() const { return mGrayHold; }
+    // The debug window's text: newest line first, each line ended by CR LF.
+    const QString &debugWindowText() const { return mDebugText; }
+
+Q_SIGNALS:
+    // ---- Host interface: events (by-reference arguments may be changed by a direct handler) ----
+    void Click();
+    void DblClick();
+    void KeyDown(qint16 &KeyCode, qint16 &Shift);
+    void KeyPress(qint16 &KeyAscii);
+    void KeyUp(qint16 &KeyCode, qint16 &Shift);
+    void PrintJobBegin(qint16 Pages, const QString &sData, bool &CancelJob);
+    void PrintJobBeginEX(qint16 Pages, const QString &SelectedPages, const QString &sData, bool &CancelJob);
+    void PrintJobFinish(qint16 Pages, const QString &sData);
+    void PageChanged(qint32 DocID, qint32 Page);
+    void BookmarkRequested(qint32 DocID, qint32 Page);
+
+    // Container side: PropertyChanged(name) was called.
+    void propertyChanged(const QString &name);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void UserControl_Initialize();
+    void createChildren();
+    void createMenus();
+    void createCommands();
+    void PropertyChanged(const QString &name);
+    void commonTail(bool restoring, const PropertyBag *bag);
+    void putBagValue(const BagEntry &entry, const QVariant &value);
+    QVariant readBagValue(const BagEntry &entry) const;
+    bool designMode() const { return !mAmbient.UserMode; }
+    void applyColors();
+    void applyBorder();
+    void updateFocusFrame();
+    void resizeHandling();
+    void tmrResizeDelay_Timer();
+    void tmrDelay_Timer();
+    void tlbImage_Init();
+    void tlbImage_SetStyle();
+    void tlbImage_MouseDown(qint16 button, qint16 shift, float x, float y);
+    void mnuPopup1LargeButtons_Click();
+    void mnuPopup1SmallButtons_Click();
+    void mnuPopup1ButtonCaptions_Click();
+    void mnuDebug_Click();
+    void txtPage_Change();
+    cErrObject &errs() const;
+    SettingsStore &settings() const;
+
+    // Navigation, view commands, printing, transfers and thumbnails behind the buttons.
+    qint32 LoadPage(qint16 &page, bool &delayed, bool forThumbnail);
+    bool IsPageCached(qint16 page) const;
+    qint32 DisplayPage(qint16 page);
+    void FetchWithDelay(qint16 page);
+    qint32 imgPagePrev();
+    qint32 imgPageNext();
+    qint32 imgPageGoto();
+    void requestBookmark();
+    bool imgDisplayed() const;
+    void imgRotateRight();
+    void imgRotateLeft();
+    void imgFitHeight();
+    void imgFitWidth();
+    void imgSelection();
+    void imgPan();
+    void imgPrintPages();
+    void imgPrintCurrentOnly();
+    void CancelDownloads();
+    void ShowThumbNails();
+    qint32 DoInitialContact();
+    qint32 GetPageCount(qint32 docID);
+    qint32 FetchPageFromServer(qint32 docID, qint16 page);
+
+    // Owned objects.
+    mutable std::unique_ptr<cErrObject> mErrors;
+    std::unique_ptr<cLogEvent> mLog;
+    std::unique_ptr<cUtilities> mUtilities;
+    std::unique_ptr<ToolBarRoutines> mToolBarRoutines;
+    std::unique_ptr<MessageBoxPrompter> mOwnPrompter;
+    std::unique_ptr<DialogRunner> mOwnDialogRunner;
+    std::unique_ptr<SettingsStore> mSettings;
+    Prompter *mPrompter = nullptr;
+    DialogRunner *mDialogRunner = nullptr;
+    Ambient mAmbient;
+
+    // Children.
+    QToolBar *tlbImage = nullptr;
+    RasterView *lvrImage = nullptr;
+    QLineEdit *txtPage = nullptr;
+    QLineEdit *txtCacheLoad = nullptr;
+    QProgressBar *pgbPrintCache = nullptr;
+    QPlainTextEdit *txtDebug = nullptr;
+    QFrame *shpBorder = nullptr;
+    QFrame *shpGotFocus = nullptr;
+    QWidget *pctTabForward = nullptr;
+    QTimer *tmrResizeDelay = nullptr;
+    QTimer *tmrDelay = nullptr;
+    QMenu *mnuPopup1 = nullptr;
+    QAction *mnuPopup1LargeButtons = nullptr;
+    QAction *mnuPopup1SmallButtons = nullptr;
+    QAction *mnuPopup1ButtonCaptions = nullptr;
+    QMenu *mnuPopupImage = nullptr;
+    QAction *mnuDebug = nullptr;
+    QMap<QString, QAction *> mCommands;
+    ImageList imlLarge;
+    ImageList imlSmall;
+
+    // Control state.
+    qint32 mDocID = 0;
+    qint16 mPage = 0;
+    qint16 mPageCount = 0;
+    QStringList mPagePaths {QString()};
+    QList<bool> mThumbRequests {false};
+    bool mInitialContact = false;
+    QMap<QString, QString> mPendingRequests;
+    QString mUserLogin;
+    QString mMachineName;
+    qint32 mGrayHold = -1;
+    bool mDebugMode = false;
+    int mViewPointer = kPointerDefault;
+    mutable bool mDirty = false;
+    bool mTerminated = false;
+    bool mHasFocus = false;
+    QString mDebugText;
+    // Positions and sizes of the children in twips, as the layout routine set them.
+    QRect mToolbarTwips {40, 40, 0, 0};
+    QSize mPageTextTwips;
+
+    // Backing fields of the stored properties.
+    bool mNoR = false;
+    qint16 mPrintPageCount = 0;
+    QString mPrintPageSelection;
+    bool mDfPrintAllPages = false;
+    fpPaperSize mDfPrintPaperSize = psDefault;
+    fpPageNumStyle mPrintPageNumStyle = pnPrintJobPageNums;
+    bool mThumbsAvailable = false;
+    bool mPrintCancelJob = false;
+    qint16 mPrintCapFontSize = 12;
+    bool mPrintPageNums = true;
+    QString mPrintImageDesc;
+    bool mPrintCoverSheet = false;
+    QString mPrintUserName;
+    QString mPrintItemDesc;
+    QString mPrintFee;
+    QString mDelimiter;
+    QString mPublicKey;
+    qint32 mEncBytes = 1640;
+    QString mPrintCaption;
+    QString mEngineAddress;
+    qint32 mBorderStyle = ccNone;
+    bool mBookmarkAvailable = false;
+    quint32 mBackColor = kSystemButtonFace;
+    quint32 mForeColor = kSystemButtonText;
+};
+
+} // namespace scrivio

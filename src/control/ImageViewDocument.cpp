@@ -1,0 +1,380 @@
+#include "AppInfo.h"
+#include "DialogRunner.h"
+#include "ImageView.h"
+#include "PlatformError.h"
+#include "RasterView.h"
+#include "StepRunner.h"
+#include "ToolBarRoutines.h"
+#include "cErrObject.h"
+#include "cLogEvent.h"
+#include "cUtilities.h"
+#include "dlgGotoPage.h"
+
+#include <QAction>
+#include <QFile>
+#include <QTimer>
+#include <QToolBar>
+
+#include <cstdlib>
+
+// The document and the commands behind the toolbar: clearing, the page cache, navigation,
+// the view commands and the call sites of the transfer, print and thumbnail work.
+
+namespace scrivio
+{
+
+namespace
+{
+
+    const QString kPrefix = QStringLiteral("ScrivioInet.ImageView.");
+
+    QString proc(const char *name)
+    {
+        return kPrefix + QString::fromLatin1(name);
+    }
+
+} // namespace
+
+void ImageView::Refresh()
+{
+    StepRunner run(errs(), prompter(), proc("Refresh"), StepRunner::Box::Status);
+    run([&] { update(); }) && run([&] {
+        if (mPage > 0 && IsPageCached(mPage))
+            DisplayPage(mPage);
+    });
+}
+
+void ImageView::clearCache()
+{
+    StepRunner run(errs(), prompter(), proc("clearCache"), StepRunner::Box::Continue);
+    const auto log = [this](const QString &text) {
+        if (mLog)
+            mLog->LogEvent(text, cLogEvent::kInformation);
+    };
+    run([&] { log(QStringLiteral("Clearing temp files.")); });
+    run([&] {
+        if (cUtilities::HasElements(QVariant(QVariantList(mPagePaths.begin(), mPagePaths.end())))) {
+            for (qsizetype i = 1; i < mPagePaths.size(); ++i) {
+                if (mPagePaths.at(i).isEmpty())
+                    continue;
+                log(QStringLiteral("   -->removing temp file ") + mPagePaths.at(i));
+                QFile::remove(mPagePaths.at(i));
+            }
+        } else {
+            log(QStringLiteral("   -->no cache files to remove!"));
+        }
+    });
+    run([&] {
+        mPagePaths = QStringList {QString()};
+        mThumbRequests = QList<bool> {false};
+    });
+}
+
+qint32 ImageView::Clear()
+{
+    StepRunner run(errs(), prompter(), proc("Clear"), StepRunner::Box::AbortRetryIgnore);
+    run([&] {
+        mDocID = 0;
+        mPageCount = 0;
+        mPage = 0;
+    });
+    run([&] { Q_EMIT PageChanged(0, 0); });
+    run([&] { lvrImage->freeRaster(); });
+    run([&] { mPendingRequests.clear(); });
+    run([&] { clearCache(); });
+    if (run.endingAnswer() == Prompter::Abort) {
+        UpdateUI();
+        return run.result();
+    }
+    run([&] { UpdateUI(); });
+    return run.result();
+}
+
+qint32 ImageView::LoadDocumentByDocID(qint32 DocID, qint16 PageNum, const QString &EngineAddress)
+{
+    StepRunner run(errs(), prompter(), proc("LoadDocumentByDocID"), StepRunner::Box::AbortRetryIgnore);
+    bool done = false;
+    run([&] {
+        if (!mLog)
+            return;
+        mLog->LogEvent(QStringLiteral("\r\n"), cLogEvent::kInformation);
+        mLog->LogEvent(QString(42, QLatin1Char('v')), cLogEvent::kInformation);
+        mLog->LogEvent(QStringLiteral("LoadDocumentByDocID - ") + QString::number(DocID), cLogEvent::kInformation);
+        mLog->LogEvent(QString(42, QLatin1Char('^')), cLogEvent::kInformation);
+    });
+    run([&] { Clear(); });
+    run([&] {
+        if (!EngineAddress.isEmpty())
+            setEngineAddress(EngineAddress);
+    });
+    run([&] { done = DocID == 0; });
+    if (!done) {
+        run([&] { mDocID = DocID; });
+        run([&] {
+            if (!mInitialContact && DoInitialContact() != 0) {
+                UpdateUI();
+                done = true;
+            }
+        });
+    }
+    if (!done) {
+        run([&] { GetPageCount(DocID); });
+        run([&] {
+            qint16 page = PageNum == 0 ? qint16(1) : qint16(std::abs(PageNum));
+            bool delayed = false;
+            LoadPage(page, delayed, false);
+        });
+    }
+    if (run.endingAnswer() == Prompter::Abort)
+        UpdateUI();
+    return run.result();
+}
+
+qint32 ImageView::GetLastError(
+    QVariant &Number, QVariant &Source, QVariant &Description, QVariant &HelpFile, QVariant &HelpContext)
+{
+    const cErrObject &e = errs();
+    Number = e.Number();
+    Source = e.Source();
+    Description = e.Description();
+    HelpFile = e.HelpFile();
+    HelpContext = e.HelpContext();
+    return 0;
+}
+
+qint32 ImageView::GetLastError(QVariant &Number, QVariant &Source, QVariant &Description, QVariant &HelpFile)
+{
+    QVariant context;
+    return GetLastError(Number, Source, Description, HelpFile, context);
+}
+
+qint32 ImageView::GetLastError(QVariant &Number, QVariant &Source, QVariant &Description)
+{
+    QVariant helpFile;
+    return GetLastError(Number, Source, Description, helpFile);
+}
+
+qint32 ImageView::GetLastError(QVariant &Number, QVariant &Source)
+{
+    QVariant description;
+    return GetLastError(Number, Source, description);
+}
+
+qint32 ImageView::GetLastError(QVariant &Number)
+{
+    QVariant source;
+    return GetLastError(Number, source);
+}
+
+qint32 ImageView::LoadPage(qint16 &page, bool &delayed, bool forThumbnail)
+{
+    StepRunner run(errs(), prompter(), proc("LoadPage"), StepRunner::Box::AbortRetryIgnore);
+    run.setMessage([&](const PlatformError &) {
+        return QStringLiteral("The following error was reported while attempting to fetch page %1:\n").arg(page)
+            + errs().ShortErrStr();
+    });
+    run([&] {
+        if (page < 1)
+            page = 1;
+        if (page > mPageCount && mPageCount > 0)
+            page = mPageCount;
+    });
+    run([&] {
+        while (mThumbRequests.size() <= page)
+            mThumbRequests.append(false);
+        mThumbRequests[page] = forThumbnail;
+    });
+    run([&] {
+        if (!forThumbnail) {
+            mPage = page;
+            UpdateUI();
+        }
+    });
+    run([&] {
+        if (IsPageCached(page)) {
+            if (mLog)
+                mLog->LogEvent(QStringLiteral("  ->Page was cached @ ") + mPagePaths.at(page), cLogEvent::kInformation);
+            DisplayPage(page);
+        } else if (delayed) {
+            FetchWithDelay(page);
+        } else {
+            FetchPageFromServer(mDocID, page);
+        }
+    });
+    return run.result();
+}
+
+bool ImageView::IsPageCached(qint16 page) const
+{
+    return page >= 0 && page < mPagePaths.size() && !mPagePaths.at(page).isEmpty();
+}
+
+qint32 ImageView::DisplayPage(qint16 page)
+{
+    StepRunner run(errs(), prompter(), proc("DisplayPage"), StepRunner::Box::AbortRetryIgnore);
+    run.setMessage([&](const PlatformError &) {
+        const QString path = page >= 0 && page < mPagePaths.size() ? mPagePaths.at(page) : QString();
+        return errs().LongErrStr() + QStringLiteral("\nmPagePaths(%1)='%2'").arg(page).arg(path);
+    });
+    bool thumbnail = false;
+    run([&] {
+        // A page fetched for the thumbnail window goes to the thumbnail feed.
+        thumbnail = page >= 0 && page < mThumbRequests.size() && mThumbRequests.at(page);
+    });
+    if (thumbnail)
+        return run.result();
+    run([&] {
+        if (page > 0) {
+            mPage = page;
+            Q_EMIT PageChanged(mDocID, mPage);
+        }
+    });
+    // The page file is shown through the imaging object once it is part of the control.
+    run([&] { UpdateUI(); });
+    return run.result();
+}
+
+void ImageView::FetchWithDelay(qint16 page)
+{
+    StepRunner run(errs(), prompter(), proc("FetchWithDelay"), StepRunner::Box::Continue);
+    run.setOnError([&](const PlatformError &) {
+        if (mLog)
+            mLog->LogEvent(QStringLiteral("PageNum=%1").arg(page), cLogEvent::kError);
+    });
+    run([&] { setViewPointer(kPointerHourglass); });
+    run([&] {
+        tmrDelay->stop();
+        tmrDelay->setProperty("Tag", QString::number(page));
+        tmrDelay->start();
+    });
+}
+
+void ImageView::tmrDelay_Timer()
+{
+    StepRunner run(errs(), prompter(), proc("tmrDelay_Timer"), StepRunner::Box::Continue);
+    run([&] { tmrDelay->stop(); });
+    run([&] { FetchPageFromServer(mDocID, qint16(tmrDelay->property("Tag").toString().toInt())); });
+}
+
+qint32 ImageView::imgPagePrev()
+{
+    StepRunner run(errs(), prompter(), proc("imgPagePrev"), StepRunner::Box::RetryCancel);
+    run([&] {
+        qint16 page = qint16(mPage - 1);
+        bool delayed = true;
+        LoadPage(page, delayed, false);
+    });
+    return run.result();
+}
+
+qint32 ImageView::imgPageNext()
+{
+    StepRunner run(errs(), prompter(), proc("imgPageNext"), StepRunner::Box::RetryCancel);
+    run([&] {
+        qint16 page = qint16(mPage + 1);
+        bool delayed = true;
+        LoadPage(page, delayed, false);
+    });
+    return run.result();
+}
+
+qint32 ImageView::imgPageGoto()
+{
+    StepRunner run(errs(), prompter(), proc("imgPageGoto"), StepRunner::Box::RetryCancel);
+    run([&] {
+        dlgGotoPage dialog(this);
+        dialog.setPageNumber(mPage);
+        dialogRunner()->run(dialog);
+        qint16 page = dialog.PageNumber();
+        if (page != 0) {
+            bool delayed = false;
+            LoadPage(page, delayed, false);
+        }
+    });
+    return run.result();
+}
+
+void ImageView::requestBookmark()
+{
+    StepRunner run(errs(), prompter(), proc("requestBookmark"), StepRunner::Box::OK);
+    run([&] { Q_EMIT BookmarkRequested(mDocID, mPage); });
+}
+
+bool ImageView::imgDisplayed() const
+{
+    return lvrImage->raster().hasImage();
+}
+
+void ImageView::imgRotateRight()
+{
+    lvrImage->rotateRaster(9000);
+}
+
+void ImageView::imgRotateLeft()
+{
+    lvrImage->rotateRaster(-9000);
+}
+
+void ImageView::imgFitHeight()
+{
+    // Fitting the height needs the view commands' geometry; the view keeps its mode until then.
+}
+
+void ImageView::imgFitWidth()
+{
+    lvrImage->setSizeMode(ViewGeometry::kFitWidth);
+}
+
+void ImageView::imgSelection()
+{
+    lvrImage->setPanMode(false);
+    lvrImage->setRubberBandEnabled(true);
+    if (QAction *button = ToolBarRoutines::button(tlbImage, QStringLiteral("SELECTION")))
+        button->setChecked(true);
+}
+
+void ImageView::imgPan()
+{
+    lvrImage->setRubberBandEnabled(false);
+    lvrImage->setPanMode(true);
+    if (QAction *button = ToolBarRoutines::button(tlbImage, QStringLiteral("PAN")))
+        button->setChecked(true);
+}
+
+// The print job, the transfers and the thumbnail window join the control here; until then these
+// commands leave the control's state as it is.
+void ImageView::imgPrintPages()
+{
+}
+
+void ImageView::imgPrintCurrentOnly()
+{
+}
+
+void ImageView::CancelDownloads()
+{
+    mPendingRequests.clear();
+    UpdateUI();
+}
+
+void ImageView::ShowThumbNails()
+{
+}
+
+qint32 ImageView::DoInitialContact()
+{
+    // Without a transfer driver no server can accept the contact.
+    return 1;
+}
+
+qint32 ImageView::GetPageCount(qint32)
+{
+    return 0;
+}
+
+qint32 ImageView::FetchPageFromServer(qint32, qint16)
+{
+    return 0;
+}
+
+} // namespace scrivio

@@ -1,0 +1,649 @@
+#include "AppInfo.h"
+#include "ButtonTable.h"
+#include "ControlLayout.h"
+#include "ImageView.h"
+#include "PlatformError.h"
+#include "RasterView.h"
+#include "StepRunner.h"
+#include "ToolBarRoutines.h"
+#include "UiRules.h"
+#include "cErrObject.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <cmath>
+
+// The command surface: toolbar, menus, status display, debug window, layout, focus and the
+// surface's input events.
+
+namespace scrivio
+{
+
+namespace
+{
+
+    const QString kPrefix = QStringLiteral("ScrivioInet.ImageView.");
+
+    QString proc(const char *name)
+    {
+        return kPrefix + QString::fromLatin1(name);
+    }
+
+    int toPixels(int twips)
+    {
+        return int(std::lround(double(twips) / ControlLayout::kTwipsPerPixel));
+    }
+
+    int toTwips(int pixels)
+    {
+        return pixels * ControlLayout::kTwipsPerPixel;
+    }
+
+    QRect toPixels(const QRect &r)
+    {
+        return QRect(toPixels(r.left()), toPixels(r.top()), toPixels(r.width()), toPixels(r.height()));
+    }
+
+    qint16 shiftState(Qt::KeyboardModifiers m)
+    {
+        qint16 s = 0;
+        if (m & Qt::ShiftModifier)
+            s |= 1;
+        if (m & Qt::ControlModifier)
+            s |= 2;
+        if (m & Qt::AltModifier)
+            s |= 4;
+        return s;
+    }
+
+    // Virtual-key codes the key handler acts on.
+    constexpr qint16 kVkPageUp = 33;
+    constexpr qint16 kVkPageDown = 34;
+    constexpr qint16 kVkEnd = 35;
+    constexpr qint16 kVkHome = 36;
+    constexpr qint16 kVkLeft = 37;
+    constexpr qint16 kVkUp = 38;
+    constexpr qint16 kVkRight = 39;
+    constexpr qint16 kVkDown = 40;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Layout
+
+void ImageView::layoutChildren()
+{
+    // Every failure is ignored: a child that cannot be moved keeps its old place.
+    try {
+        ControlLayout::Input in;
+        in.width = toTwips(width());
+        in.height = toTwips(height());
+        in.toolbarTop = mToolbarTwips.top();
+        in.toolbarHeight = toTwips(tlbImage->sizeHint().height());
+        in.debugVisible = !txtDebug->isHidden();
+        in.pageTextWidth = mPageTextTwips.width();
+        in.pageTextHeight = mPageTextTwips.height();
+        const ControlLayout::Result r = ControlLayout::compute(in);
+
+        mToolbarTwips = r.toolbar;
+        tlbImage->setGeometry(toPixels(r.toolbar.left()),
+            toPixels(r.toolbar.top()),
+            qMax(0, toPixels(r.toolbar.width())),
+            tlbImage->sizeHint().height());
+        shpBorder->setGeometry(toPixels(r.border));
+        shpGotFocus->setGeometry(toPixels(r.border));
+        const QRect view = toPixels(r.view);
+        lvrImage->setGeometry(view.left(), view.top(), qMax(0, view.width()), qMax(0, view.height()));
+        const QRect debug = toPixels(r.debug);
+        txtDebug->setGeometry(debug.left(), debug.top(), qMax(0, debug.width()), qMax(0, debug.height()));
+        txtCacheLoad->move(toPixels(r.cacheLoad.x()), toPixels(r.cacheLoad.y()));
+        pgbPrintCache->move(toPixels(r.printCache.x()), toPixels(r.printCache.y()));
+        txtPage->move(toPixels(r.pageText.x()), toPixels(r.pageText.y()));
+        txtPage->raise();
+        pctTabForward->setGeometry(0, 0, 1, 1);
+        shpBorder->raise();
+        shpGotFocus->raise();
+    } catch (...) {
+    }
+}
+
+void ImageView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    resizeHandling();
+}
+
+void ImageView::resizeHandling()
+{
+    try {
+        layoutChildren();
+        if (mGrayHold == -1) {
+            mGrayHold = lvrImage->grayscale();
+            lvrImage->setGrayscale(0);
+        }
+        tmrResizeDelay->stop();
+        tmrResizeDelay->start();
+    } catch (...) {
+    }
+}
+
+void ImageView::tmrResizeDelay_Timer()
+{
+    StepRunner run(errs(), prompter(), proc("tmrResizeDelay_Timer"), StepRunner::Box::Continue);
+    run([&] { lvrImage->setGrayscale(mGrayHold); });
+    run([&] { mGrayHold = -1; });
+    run([&] { tmrResizeDelay->stop(); });
+}
+
+bool ImageView::IsGrayscale() const
+{
+    if (mGrayHold == -1)
+        return lvrImage->grayscale() != 0;
+    return mGrayHold != 0;
+}
+
+void ImageView::SetGrayscale(bool on)
+{
+    if (QAction *item = mnuPopupImage->findChild<QAction *>(QStringLiteral("mnuPopupGrayscale")))
+        item->setChecked(on);
+    lvrImage->setGrayscale(on ? 1 : 0);
+    mGrayHold = lvrImage->grayscale();
+}
+
+void ImageView::applyBorder()
+{
+    shpBorder->setVisible(mBorderStyle == ccFixedSingle);
+}
+
+void ImageView::updateFocusFrame()
+{
+    if (mTerminated)
+        return;
+    QWidget *focus = QApplication::focusWidget();
+    const bool has = focus && (focus == this || isAncestorOf(focus));
+    if (has == mHasFocus)
+        return;
+    mHasFocus = has;
+    try {
+        shpGotFocus->setVisible(has);
+    } catch (const PlatformError &e) {
+        errs().Push(e, proc(has ? "UserControl_EnterFocus" : "UserControl_ExitFocus"), true);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Surface input
+
+void ImageView::mousePressEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void ImageView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT Click();
+}
+
+void ImageView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        Q_EMIT DblClick();
+}
+
+void ImageView::keyPressEvent(QKeyEvent *event)
+{
+    qint16 code = qint16(RasterView::virtualKey(event->key()));
+    qint16 shift = shiftState(event->modifiers());
+    if (!designMode()) {
+        DebugWrite(QStringLiteral("UserControl_KeyDown %1 %2").arg(code).arg(shift));
+        viewKeyDown(code, shift);
+    }
+    const QString text = event->text();
+    if (!text.isEmpty() && text.at(0).unicode() >= 0x20 && text.at(0).unicode() < 0x7F) {
+        qint16 ascii = qint16(text.at(0).unicode());
+        Q_EMIT KeyPress(ascii);
+    }
+    event->accept();
+}
+
+void ImageView::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event->isAutoRepeat())
+        return;
+    qint16 code = qint16(RasterView::virtualKey(event->key()));
+    qint16 shift = shiftState(event->modifiers());
+    Q_EMIT KeyUp(code, shift);
+}
+
+void ImageView::viewKeyDown(qint16 &keyCode, qint16 &shift)
+{
+    if (designMode())
+        return;
+    StepRunner run(errs(), prompter(), proc("lvrImage_KeyDown"), StepRunner::Box::RetryCancel);
+    run.setOnError([&](const PlatformError &) {
+        if (errs().Log())
+            errs().LogEvent(QStringLiteral("     KeyCode=%1 Shift=%2").arg(keyCode).arg(shift), 1);
+    });
+    const auto command = [this](const char *name) {
+        if (QAction *a = findChild<QAction *>(QString::fromLatin1(name)))
+            a->trigger();
+    };
+    run([&] {
+        if (shift == 7 || shift == 1) {
+            switch (keyCode) {
+            case 'D': {
+                mDebugMode = !mDebugMode;
+                prompter()->ask(QStringLiteral("Debugging turned ")
+                        + (mDebugMode ? QStringLiteral("on.") : QStringLiteral("off.")) + QStringLiteral("\n")
+                        + (shift == 7 ? QStringLiteral("Ctl+Alt+Shft+T to view log.")
+                                      : QStringLiteral("Shift+T to view log.")),
+                    Prompter::Buttons::OK,
+                    Prompter::Icon::Information,
+                    AppInfo::title());
+                return;
+            }
+            case 'T':
+                mnuDebug_Click();
+                return;
+            case 'C':
+                mDebugText.clear();
+                txtDebug->clear();
+                return;
+            default:
+                break;
+            }
+        }
+        if (shift == 3) {
+            switch (keyCode) {
+            case 'G':
+                command("mnuPopupGrayscale");
+                return;
+            case 'H':
+                command("mnuPopupFitHeight");
+                return;
+            case 'P':
+                command("mnuPopupPrint");
+                return;
+            case 'W':
+                command("mnuPopupFitWidth");
+                return;
+            default:
+                break;
+            }
+        }
+        if (shift == 1) {
+            switch (keyCode) {
+            case kVkUp:
+                lvrImage->setVerticalScrollPosition(0);
+                return;
+            case kVkLeft:
+                lvrImage->setHorizontalScrollPosition(0);
+                return;
+            case kVkDown:
+                lvrImage->setVerticalScrollPosition(toTwips(lvrImage->height()));
+                return;
+            case kVkRight:
+                lvrImage->setHorizontalScrollPosition(lvrImage->clientWidth());
+                return;
+            default:
+                break;
+            }
+        }
+        switch (keyCode) {
+        case kVkUp:
+            lvrImage->setVerticalScrollPosition(lvrImage->verticalScrollInfo().position - 30);
+            break;
+        case kVkDown:
+            lvrImage->setVerticalScrollPosition(lvrImage->verticalScrollInfo().position + 30);
+            break;
+        case kVkLeft:
+            lvrImage->setHorizontalScrollPosition(lvrImage->horizontalScrollInfo().position - 30);
+            break;
+        case kVkRight:
+            lvrImage->setHorizontalScrollPosition(lvrImage->horizontalScrollInfo().position + 30);
+            break;
+        case kVkPageUp:
+            tlbImage_ButtonClick(QStringLiteral("PAGEPREV"));
+            break;
+        case kVkPageDown:
+            tlbImage_ButtonClick(QStringLiteral("PAGENEXT"));
+            break;
+        case kVkHome: {
+            qint16 page = 1;
+            bool delayed = false;
+            LoadPage(page, delayed, false);
+            break;
+        }
+        case kVkEnd: {
+            qint16 page = mPageCount;
+            bool delayed = false;
+            LoadPage(page, delayed, false);
+            break;
+        }
+        default:
+            break;
+        }
+    });
+    Q_EMIT KeyDown(keyCode, shift);
+}
+
+bool ImageView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == tlbImage && event->type() == QEvent::MouseButtonPress) {
+        auto *me = static_cast<QMouseEvent *>(event);
+        qint16 button = 0;
+        if (me->button() == Qt::LeftButton)
+            button = 1;
+        else if (me->button() == Qt::RightButton)
+            button = 2;
+        else if (me->button() == Qt::MiddleButton)
+            button = 4;
+        const QPointF pos = me->position();
+        tlbImage_MouseDown(
+            button, shiftState(me->modifiers()), float(toTwips(1) * pos.x()), float(toTwips(1) * pos.y()));
+        if (button == 2)
+            return true;
+    } else if (watched == txtPage && event->type() == QEvent::FocusIn) {
+        // The page text never keeps the focus.
+        QTimer::singleShot(0, lvrImage, [this] { lvrImage->setFocus(Qt::OtherFocusReason); });
+    } else if (watched == pctTabForward && event->type() == QEvent::FocusIn) {
+        QCoreApplication::postEvent(pctTabForward, new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
+    } else if (watched == txtDebug->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        txtDebug->hide();
+        return true;
+    } else if (watched == txtDebug && event->type() == QEvent::KeyPress) {
+        auto *ke = static_cast<QKeyEvent *>(event);
+        qint16 code = qint16(RasterView::virtualKey(ke->key()));
+        qint16 shift = shiftState(ke->modifiers());
+        viewKeyDown(code, shift);
+        return true;
+    } else if (watched == lvrImage && event->type() == QEvent::KeyPress) {
+        auto *ke = static_cast<QKeyEvent *>(event);
+        const QString text = ke->text();
+        if (!text.isEmpty() && text.at(0).unicode() >= 0x20 && text.at(0).unicode() < 0x7F) {
+            qint16 ascii = qint16(text.at(0).unicode());
+            Q_EMIT KeyPress(ascii);
+        }
+    } else if (watched == lvrImage && event->type() == QEvent::KeyRelease) {
+        auto *ke = static_cast<QKeyEvent *>(event);
+        if (!ke->isAutoRepeat()) {
+            qint16 code = qint16(RasterView::virtualKey(ke->key()));
+            qint16 shift = shiftState(ke->modifiers());
+            Q_EMIT KeyUp(code, shift);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Toolbar
+
+void ImageView::tlbImage_Init()
+{
+    // An OK box ends a StepRunner; this procedure resumes, so each step gets its own runner.
+    const auto step = [&](const std::function<void()> &body) {
+        StepRunner one(errs(), prompter(), proc("tlbImage_Init"), StepRunner::Box::OK);
+        one.setMessage([this](const PlatformError &) { return errs().LongErrStr() + QStringLiteral("\nResuming..."); });
+        one(body);
+    };
+    step([&] { ToolBarRoutines::clear(tlbImage); });
+    step([&] {
+        // Flat and not customisable by the user.
+        tlbImage->setMovable(false);
+        tlbImage->setFloatable(false);
+        tlbImage->setStyleSheet(QString());
+    });
+    step([&] {
+        for (const ButtonRow &row : kButtonTable) {
+            if (row.condition == ButtonRow::Thumbs && !mThumbsAvailable)
+                continue;
+            if (row.condition == ButtonRow::Bookmark && !mBookmarkAvailable)
+                continue;
+            QAction *button = nullptr;
+            const QString key = QString::fromLatin1(row.key);
+            mToolBarRoutines->AddToolButton(tlbImage,
+                key,
+                QString::fromLatin1(row.tooltip),
+                QString::fromLatin1(row.caption),
+                row.style,
+                button,
+                mCommands.value(key));
+        }
+    });
+    step([&] { tlbImage_SetStyle(); });
+}
+
+void ImageView::tlbImage_SetStyle()
+{
+    StepRunner run(errs(), prompter(), proc("tlbImage_SetStyle"), StepRunner::Box::Continue);
+    bool large = true;
+    bool captions = false;
+    run([&] {
+        large = !mnuPopup1SmallButtons->isChecked();
+        captions = mnuPopup1ButtonCaptions->isChecked();
+    });
+    run([&] { mToolBarRoutines->SetToolBarStyle(tlbImage, &imlSmall, &imlLarge, large, captions); });
+    // Let the toolbar take its new height: only its pending layout work runs here, not user input.
+    run([&] { QCoreApplication::sendPostedEvents(tlbImage, QEvent::LayoutRequest); });
+    run([&] { layoutChildren(); });
+}
+
+void ImageView::tlbImage_MouseDown(qint16 button, qint16 shift, float x, float y)
+{
+    StepRunner run(errs(), prompter(), proc("tlbImage_MouseDown"), StepRunner::Box::OK);
+    run.setOnError([&](const PlatformError &) {
+        errs().AddData(QStringLiteral("Button=%1 Shift=%2 x=%3 y=%4").arg(button).arg(shift).arg(x).arg(y));
+    });
+    run([&] {
+        if (designMode())
+            return;
+        if (button == 2)
+            mnuPopup1->popup(QCursor::pos());
+    });
+}
+
+void ImageView::tlbImage_ButtonClick(const QString &key)
+{
+    StepRunner run(errs(), prompter(), proc("tlbImage_ButtonClick"), StepRunner::Box::RetryCancel);
+    bool known = false;
+    for (const ButtonRow &row : kButtonTable) {
+        if (key == QLatin1String(row.key) && row.style != ToolBarRoutines::kStyleSeparator)
+            known = true;
+    }
+    if (known) {
+        QAction *button = ToolBarRoutines::button(tlbImage, key);
+        if (!button || !button->isVisible() || !button->isEnabled() || !tlbImage->isEnabled())
+            return;
+    }
+    run([&] {
+        if (key == QLatin1String("PAGEPREV")) {
+            imgPagePrev();
+        } else if (key == QLatin1String("PAGENEXT")) {
+            imgPageNext();
+        } else if (key == QLatin1String("PAGEGOTO")) {
+            imgPageGoto();
+        } else if (key == QLatin1String("PRINT")) {
+            imgPrintPages();
+        } else if (key == QLatin1String("QUICKPRINT")) {
+            imgPrintCurrentOnly();
+        } else if (key == QLatin1String("ROTR")) {
+            if (imgDisplayed())
+                imgRotateRight();
+        } else if (key == QLatin1String("ROTL")) {
+            if (imgDisplayed())
+                imgRotateLeft();
+        } else if (key == QLatin1String("FITHEIGHT")) {
+            if (imgDisplayed())
+                imgFitHeight();
+        } else if (key == QLatin1String("FITWIDTH")) {
+            if (imgDisplayed())
+                imgFitWidth();
+        } else if (key == QLatin1String("SELECTION")) {
+            imgSelection();
+        } else if (key == QLatin1String("PAN")) {
+            imgPan();
+        } else if (key == QLatin1String("CANCEL")) {
+            CancelDownloads();
+        } else if (key == QLatin1String("THUMBS")) {
+            ShowThumbNails();
+        } else if (key == QLatin1String("STAR")) {
+            requestBookmark();
+        } else {
+            prompter()->ask(
+                QStringLiteral("WARNING: No message handler for the \"") + key + QStringLiteral("\" button!"),
+                Prompter::Buttons::OK,
+                Prompter::Icon::Exclamation,
+                AppInfo::title());
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Button-style menu and debug window
+
+void ImageView::mnuPopup1LargeButtons_Click()
+{
+    StepRunner run(errs(), prompter(), proc("mnuPopup1LargeButtons_Click"), StepRunner::Box::RetryCancel);
+    run([&] { mnuPopup1LargeButtons->setChecked(true); }) && run([&] { mnuPopup1SmallButtons->setChecked(false); })
+        && run([&] { tlbImage_SetStyle(); });
+}
+
+void ImageView::mnuPopup1SmallButtons_Click()
+{
+    StepRunner run(errs(), prompter(), proc("mnuPopup1SmallButtons_Click"), StepRunner::Box::RetryCancel);
+    run([&] { mnuPopup1SmallButtons->setChecked(true); }) && run([&] { mnuPopup1LargeButtons->setChecked(false); })
+        && run([&] { tlbImage_SetStyle(); });
+}
+
+void ImageView::mnuPopup1ButtonCaptions_Click()
+{
+    // The menu has already inverted the check mark of this checkable item when it was triggered.
+    StepRunner run(errs(), prompter(), proc("mnuPopup1ButtonCaptions_Click"), StepRunner::Box::RetryCancel);
+    run([&] { tlbImage_SetStyle(); });
+}
+
+void ImageView::mnuDebug_Click()
+{
+    try {
+        txtDebug->setVisible(txtDebug->isHidden());
+        if (!txtDebug->isHidden()) {
+            txtDebug->raise();
+            txtDebug->repaint();
+        }
+    } catch (...) {
+    }
+    resizeHandling();
+}
+
+void ImageView::DebugWrite(const QString &text)
+{
+    if (!mDebugMode)
+        return;
+    mDebugText = text + QStringLiteral("\r\n") + mDebugText;
+    txtDebug->setPlainText(mDebugText);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Enabling, status display, pointer
+
+void ImageView::UpdateUI()
+{
+    const QString procedure = proc("UpdateUI");
+    StepRunner run(errs(), prompter(), procedure, StepRunner::Box::Continue);
+    run([&] { setViewPointer(mPendingRequests.isEmpty() ? kPointerDefault : kPointerHourglass); });
+    UiRules::State state;
+    state.docID = mDocID;
+    state.page = mPage;
+    state.pageCount = mPageCount;
+    state.initialContact = mInitialContact;
+    state.pendingRequests = mPendingRequests.size();
+    for (const QString &key : UiRules::keys()) {
+        StepRunner one(errs(), prompter(), procedure, StepRunner::Box::Continue);
+        one.setOnError([&](const PlatformError &) { errs().AddData(QStringLiteral("Button: ") + key); });
+        one([&] {
+            if (QAction *button = ToolBarRoutines::button(tlbImage, key))
+                button->setEnabled(UiRules::enabled(key, state));
+        });
+    }
+    run([&] {
+        // The image menu's own items follow the buttons they stand beside.
+        const bool fit = UiRules::enabled(QStringLiteral("FITHEIGHT"), state)
+            && ToolBarRoutines::ButtonExists(tlbImage, QStringLiteral("FITHEIGHT"));
+        if (QAction *best = mnuPopupImage->findChild<QAction *>(QStringLiteral("mnuPopupFitBest")))
+            best->setEnabled(fit);
+    });
+    run([&] {
+        txtPage->setEnabled(UiRules::ready(state));
+        txtPage->setText(UiRules::pageText(state));
+    });
+}
+
+qint32 ImageView::ShowStatus(const QString &text, qint16 value, qint16 maximum, bool show)
+{
+    StepRunner run(errs(), prompter(), proc("ShowStatus"), StepRunner::Box::Status);
+    run([&] {
+        if (!show) {
+            pgbPrintCache->hide();
+            txtCacheLoad->hide();
+            return;
+        }
+        if (txtCacheLoad->text() != text) {
+            txtCacheLoad->setText(text);
+            txtCacheLoad->setCursorPosition(0);
+            const int needed = txtCacheLoad->fontMetrics().horizontalAdvance(text) + 16;
+            txtCacheLoad->resize(qMax(txtCacheLoad->width(), needed), txtCacheLoad->height());
+            txtCacheLoad->show();
+            txtCacheLoad->raise();
+            txtCacheLoad->repaint();
+        }
+        txtCacheLoad->show();
+        txtCacheLoad->raise();
+        pgbPrintCache->setMinimum(0);
+        pgbPrintCache->setMaximum(value > maximum ? value : maximum);
+        pgbPrintCache->setValue(value);
+        pgbPrintCache->show();
+        pgbPrintCache->raise();
+    });
+    return run.result();
+}
+
+void ImageView::setViewPointer(int pointer)
+{
+    mViewPointer = pointer;
+    if (pointer == kPointerHourglass) {
+        setCursor(Qt::BusyCursor);
+        lvrImage->setCursor(Qt::BusyCursor);
+        lvrImage->viewport()->setCursor(Qt::BusyCursor);
+    } else {
+        unsetCursor();
+        lvrImage->unsetCursor();
+        lvrImage->setMousePointer(pointer);
+    }
+}
+
+void ImageView::txtPage_Change()
+{
+    try {
+        const QFontMetrics fm(txtPage->font());
+        const QSize needed(fm.horizontalAdvance(txtPage->text()) + 12, fm.height() + 6);
+        txtPage->resize(needed);
+        mPageTextTwips = QSize(toTwips(needed.width()), toTwips(needed.height()));
+        layoutChildren();
+    } catch (...) {
+    }
+}
+
+} // namespace scrivio
