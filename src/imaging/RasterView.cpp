@@ -383,7 +383,7 @@ void RasterView::paintEvent(QPaintEvent *event)
     const QSize scaledSize(int(std::lround(dest.width() * dpr)), int(std::lround(dest.height() * dpr)));
     if (wholeImage && sx * dpr < 1.0 && sy * dpr < 1.0 && !scaledSize.isEmpty()) {
         // Scaled once per zoom level; a repaint copies the visible part.
-        const QImage &scaled = mCache->scaled(mRaster, mRaster.serial(), scaledSize, mGrayscale != 0);
+        const QImage &scaled = mCache->scaled(mRaster, scaledSize, mGrayscale != 0);
         const QRectF from((clip.left() - dest.left()) * dpr,
             (clip.top() - dest.top()) * dpr,
             clip.width() * dpr,
@@ -424,11 +424,17 @@ int RasterView::renderSource(QPainter &painter, const QRectF &source, const QRec
         target.top() + (whole.top() - src.top()) * ky,
         whole.width() * kx,
         whole.height() * ky);
-    const QImage part = mRaster.image().copy(whole);
-    const bool mono = part.depth() == 1;
+    const QSizeF device = painter.deviceTransform().mapRect(to).size();
+    const QSize outSize(std::max(1, int(std::lround(device.width()))), std::max(1, int(std::lround(device.height()))));
     painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, !mono || mGrayscale != 0);
-    painter.drawImage(to, part);
+    if (outSize.width() < whole.width() && outSize.height() < whole.height()) {
+        // Scaled here to the device's own pixels; the painter then copies them 1:1.
+        painter.drawImage(to, mCache->scaledPart(mRaster, whole, outSize, mGrayscale != 0));
+    } else {
+        const QImage part = mRaster.image().copy(whole);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, part.depth() > 1);
+        painter.drawImage(to, part);
+    }
     painter.restore();
     return 0;
 }

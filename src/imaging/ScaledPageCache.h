@@ -1,25 +1,30 @@
 #pragma once
 
+#include "PageScaler.h"
 #include "Raster.h"
 
 #include <QImage>
-#include <QRectF>
 #include <QSize>
 
 namespace scrivio
 {
 
 // The raster scaled to the view's current zoom, kept until the zoom, the grayscale display or the
-// raster changes, so that scrolling and repaints only copy pixels.
+// raster changes, so that scrolling and repaints only copy pixels. Also holds the scaler and the
+// buffer used for one-off renders, so that neither allocates per repaint.
 class ScaledPageCache
 {
 public:
-    // The whole source rectangle of the raster scaled to size (device pixels).
-    const QImage &scaled(const Raster &raster, quint64 rasterSerial, const QSize &size, bool grayscale);
+    // The whole raster scaled to size (device pixels), as RGB32 for 1-bit and grey pages.
+    const QImage &scaled(const Raster &raster, const QSize &size, bool grayscale);
+    // A part of the raster scaled into the shared render buffer (valid until the next call).
+    const QImage &scaledPart(const Raster &raster, const QRect &source, const QSize &size, bool grayscale);
     void clear();
 
 private:
+    PageScaler mScaler;
     QImage mImage;
+    QImage mPart;
     quint64 mSerial = 0;
     QSize mSize;
     bool mGray = false;

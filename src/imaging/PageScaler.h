@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+
+#include <cstdint>
+#include <vector>
+
+namespace scrivio
+{
+
+// Scales a part of a page to a given size for display.
+// 1-bit pages: with area averaging on, each output pixel is the exact share of its source area
+// covered by the two colours (scale-to-gray, in 1/256-pixel fixed point), so thin lines and small
+// type stay visible as grey; with it off, the nearest source pixel. 8-bit grey pages are area
+// averaged the same way; palette and colour pages go through Qt's smooth scaling.
+// The working buffers are kept between calls, so a scaler should live as long as its view.
+class PageScaler
+{
+public:
+    // Output layout for 1-bit and grey pages: Format_Grayscale8 or Format_RGB32 (grey values;
+    // the view uses RGB32 so that a repaint is a plain copy).
+    // source: whole pixels inside image; out is reused when its size and format already match.
+    void scale(const QImage &image,
+        const QRect &source,
+        const QSize &outSize,
+        bool areaAverage,
+        QImage::Format grayFormat,
+        QImage &out);
+
+private:
+    // Fixed-point split of n source pixels onto m output pixels (m <= n): source pixel i gives
+    // weight[i] (of 256) to output first[i] and 256 - weight[i] to output first[i] + 1;
+    // span[o] is the total weight output o receives.
+    struct Axis {
+        std::vector<int> first;
+        std::vector<int> weight;
+        std::vector<int> span;
+        int from = -1;
+        int to = -1;
+    };
+    static void buildAxis(Axis &axis, int from, int to);
+
+    void boxMono(const QImage &image, const QRect &source, QImage &out, bool rgb);
+    void boxGrey(const QImage &image, const QRect &source, QImage &out, bool rgb);
+    void nearestMono(const QImage &image, const QRect &source, QImage &out, bool rgb);
+    template <typename AddRow>
+    // Area-averages rows handed in by addRow(y, weight, acc), which adds weight × value (in `unit`s
+    // of full coverage) per column to acc and says whether it added anything.
+    void boxRows(const QRect &source, QImage &out, bool rgb, int g0, int g1, double unit, AddRow addRow);
+
+    Axis mCols;
+    Axis mRows;
+    std::vector<uint32_t> mAcc[2];
+    std::vector<uint64_t> mSum;
+    std::vector<int> mNearest;
+};
+
+} // namespace scrivio

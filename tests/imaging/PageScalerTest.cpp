@@ -1,0 +1,162 @@
+#include "PageScaler.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace scrivio;
+
+namespace
+{
+
+QImage monoPage(int w, int h, bool minIsBlack = false)
+{
+    QImage image(w, h, QImage::Format_Mono);
+    if (minIsBlack)
+        image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    else
+        image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    image.fill(0);
+    return image;
+}
+
+// A fixed pseudo-random 1-bit pattern of about 30 % ink.
+QImage noisePage(int w, int h)
+{
+    QImage image = monoPage(w, h);
+    quint32 state = 12345;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            state = state * 1103515245u + 12345u;
+            image.setPixel(x, y, ((state >> 16) % 10) < 3 ? 1u : 0u);
+        }
+    return image;
+}
+
+// The exact area average, straight from the definition: output (X, Y) covers the source square
+// [X·w/ow, (X+1)·w/ow) × [Y·h/oh, (Y+1)·h/oh); each source pixel counts with its overlap.
+double exactGrey(const QImage &src, const QRect &part, int ow, int oh, int X, int Y)
+{
+    const double x0 = part.left() + double(X) * part.width() / ow, x1 = part.left() + double(X + 1) * part.width() / ow;
+    const double y0 = part.top() + double(Y) * part.height() / oh, y1 = part.top() + double(Y + 1) * part.height() / oh;
+    double sum = 0, area = 0;
+    for (int y = int(std::floor(y0)); y < int(std::ceil(y1)); ++y)
+        for (int x = int(std::floor(x0)); x < int(std::ceil(x1)); ++x) {
+            const double a
+                = (std::min(x1, x + 1.0) - std::max(x0, double(x))) * (std::min(y1, y + 1.0) - std::max(y0, double(y)));
+            sum += a * qGray(src.pixel(x, y));
+            area += a;
+        }
+    return sum / area;
+}
+
+double worstError(const QImage &src, const QRect &part, const QImage &out)
+{
+    double worst = 0;
+    for (int Y = 0; Y < out.height(); ++Y)
+        for (int X = 0; X < out.width(); ++X)
+            worst = std::max(
+                worst, std::abs(qGray(out.pixel(X, Y)) - exactGrey(src, part, out.width(), out.height(), X, Y)));
+    return worst;
+}
+
+TEST(PageScaler, AreaAverageOfOneBitPagesIsWithinOneGreyLevelOfTheExactAverage)
+{
+    const QImage page = noisePage(53, 41);
+    const struct {
+        QRect part;
+        QSize out;
+    } cases[] = {
+        {QRect(0, 0, 53, 41), QSize(20, 15)}, // 1 : 2.65 and 1 : 2.73, fractional edges both ways
+        {QRect(0, 0, 53, 41), QSize(53, 41)}, // 1 : 1
+        {QRect(0, 0, 53, 41), QSize(7, 3)},
+        {QRect(0, 0, 53, 41), QSize(1, 1)},
+        {QRect(5, 3, 37, 29), QSize(12, 10)}, // a part starting inside a byte
+        {QRect(13, 0, 11, 41), QSize(11, 13)}, // only one axis shrinks
+    };
+    PageScaler scaler;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.part.x() << "," << c.part.y() << " " << c.part.width() << "x"
+                                        << c.part.height() << " -> " << c.out.width() << "x" << c.out.height());
+        for (QImage::Format format : {QImage::Format_Grayscale8, QImage::Format_RGB32}) {
+            QImage out;
+            scaler.scale(page, c.part, c.out, true, format, out);
+            ASSERT_EQ(out.size(), c.out);
+            ASSERT_EQ(out.format(), format);
+            EXPECT_LE(worstError(page, c.part, out), 1.0);
+        }
+    }
+}
+
+TEST(PageScaler, OnePixelLineStaysVisibleAsGreyAtOneToThree)
+{
+    // Lines at x = 3 and y = 7 on a 30 x 30 page, scaled to 10 x 10: output column 1 covers source
+    // columns 3..5 and output row 2 covers rows 6..8, so both lines give 255 · 2/3 = 170.
+    QImage page = monoPage(30, 30);
+    for (int i = 0; i < 30; ++i) {
+        page.setPixel(3, i, 1);
+        page.setPixel(i, 7, 1);
+    }
+    PageScaler scaler;
+    QImage gray;
+    scaler.scale(page, page.rect(), QSize(10, 10), true, QImage::Format_Grayscale8, gray);
+    for (int i = 0; i < 10; ++i) {
+        if (i != 2) {
+            EXPECT_NEAR(qGray(gray.pixel(1, i)), 170, 1) << "row " << i;
+        }
+        if (i != 1) {
+            EXPECT_NEAR(qGray(gray.pixel(i, 2)), 170, 1) << "column " << i;
+        }
+        EXPECT_EQ(qGray(gray.pixel(5, 5 + i / 3)), 255);
+    }
+    EXPECT_NEAR(qGray(gray.pixel(1, 2)), 255 - 255 * 5 / 9.0, 1); // the crossing: 5 of 9 pixels ink
+
+    // Nearest pixel samples columns 1, 4, 7 ... and rows 1, 4, 7 ...: the vertical line is lost,
+    // the horizontal one is kept at full black.
+    QImage nearest;
+    scaler.scale(page, page.rect(), QSize(10, 10), false, QImage::Format_Grayscale8, nearest);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(qGray(nearest.pixel(1, i == 2 ? 0 : i)), 255);
+        EXPECT_EQ(qGray(nearest.pixel(i, 2)), 0);
+    }
+}
+
+TEST(PageScaler, ColourTableDecidesWhichBitIsInk)
+{
+    QImage page = monoPage(8, 8, true); // index 0 black
+    page.fill(0);
+    for (int x = 0; x < 8; ++x)
+        page.setPixel(x, 0, 1); // one white row
+    PageScaler scaler;
+    QImage out;
+    scaler.scale(page, page.rect(), QSize(2, 2), true, QImage::Format_Grayscale8, out);
+    EXPECT_NEAR(qGray(out.pixel(0, 0)), 255 / 4.0, 1);
+    EXPECT_EQ(qGray(out.pixel(0, 1)), 0);
+}
+
+TEST(PageScaler, GreyPagesAreAreaAveraged)
+{
+    QImage page(29, 23, QImage::Format_Grayscale8);
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 29; ++x)
+            page.scanLine(y)[x] = uchar((x * 37 + y * 91) % 256);
+    PageScaler scaler;
+    QImage out;
+    scaler.scale(page, page.rect(), QSize(10, 7), true, QImage::Format_Grayscale8, out);
+    EXPECT_LE(worstError(page, page.rect(), out), 1.0);
+}
+
+TEST(PageScaler, WorkingBuffersAreReused)
+{
+    const QImage page = noisePage(64, 64);
+    PageScaler scaler;
+    QImage out;
+    scaler.scale(page, page.rect(), QSize(20, 20), true, QImage::Format_RGB32, out);
+    const uchar *bits = out.constBits();
+    scaler.scale(page, QRect(8, 8, 40, 40), QSize(20, 20), true, QImage::Format_RGB32, out);
+    EXPECT_EQ(out.constBits(), bits);
+    EXPECT_LE(worstError(page, QRect(8, 8, 40, 40), out), 1.0);
+}
+
+} // namespace
