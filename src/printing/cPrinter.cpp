@@ -1,0 +1,483 @@
+#include "cPrinter.h"
+
+#include "AppInfo.h"
+#include "Conversions.h"
+#include "DialogRunner.h"
+#include "PdfFileNames.h"
+#include "PlatformError.h"
+#include "PrinterSelection.h"
+#include "Prompter.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+
+#include <optional>
+
+namespace scrivio
+{
+
+namespace
+{
+
+    // The application's current printer once one has been chosen, and a serial number that changes
+    // with every choice (device contexts of the PDF printer follow a renamed file).
+    std::optional<PrinterTarget> &chosenPrinter()
+    {
+        static std::optional<PrinterTarget> chosen;
+        return chosen;
+    }
+
+    quint64 &choiceSerial()
+    {
+        static quint64 serial = 0;
+        return serial;
+    }
+
+    qint32 nextHandle()
+    {
+        static qint32 handle = 0x1000;
+        return ++handle;
+    }
+
+    PrinterTarget targetOf(const QPrinterInfo &info)
+    {
+        PrinterTarget target;
+        target.deviceName = info.printerName();
+        target.driverName = info.makeAndModel();
+        target.portName = info.location();
+        return target;
+    }
+
+    // The device name a printer reports in the device-mode record: a 32-character field with its
+    // terminating zero, so at most 31 characters.
+    QString deviceNameOf(const QPrinter &printer)
+    {
+        const QString name
+            = printer.outputFormat() == QPrinter::PdfFormat ? PrinterTarget::pdfDeviceName() : printer.printerName();
+        return name.left(PrinterSelection::kNameLength);
+    }
+
+    // A printer for the dialog that starts from the settings of an open device context.
+    std::unique_ptr<QPrinter> printerLike(const QPrinter &source)
+    {
+        auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        if (source.outputFormat() == QPrinter::NativeFormat && !source.printerName().isEmpty()) {
+            printer->setPrinterName(source.printerName());
+        } else {
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(source.outputFileName());
+        }
+        printer->setPageLayout(source.pageLayout());
+        printer->setCopyCount(source.copyCount());
+        printer->setCollateCopies(source.collateCopies());
+        printer->setColorMode(source.colorMode());
+        printer->setDuplex(source.duplex());
+        return printer;
+    }
+
+    void nameDialogButtons(QPrintDialog &dialog)
+    {
+        // The platform dialog's buttons carry no names; scripted runs press them by these.
+        if (auto *box = dialog.findChild<QDialogButtonBox *>()) {
+            if (QAbstractButton *ok = box->button(QDialogButtonBox::Ok))
+                ok->setObjectName(QStringLiteral("cmdOK"));
+            if (QAbstractButton *cancel = box->button(QDialogButtonBox::Cancel))
+                cancel->setObjectName(QStringLiteral("cmdCancel"));
+        }
+    }
+
+} // namespace
+
+struct cPrinter::DeviceContext {
+    qint32 handle = 0;
+    std::unique_ptr<QPrinter> printer;
+    std::unique_ptr<QPainter> painter;
+    bool docStarted = false;
+    bool pageOpen = false;
+    int pagesStarted = 0;
+    qint32 jobs = 0;
+
+    // The PDF printer: the named file, whether it was a default name, how many documents were
+    // written to it, and the choice of current printer it was taken from. A context from the
+    // printer dialog keeps the file chosen there.
+    bool pdf = false;
+    bool fromDialog = false;
+    QString pdfBase;
+    bool pdfBaseIsDefault = false;
+    int pdfDocuments = 0;
+    quint64 pdfSerial = 0;
+    QString pdfFile;
+};
+
+cPrinter::cPrinter(QObject *parent)
+    : QObject(parent)
+{
+    LoadDefaultPrinterDC();
+}
+
+cPrinter::~cPrinter()
+{
+    if (mFontHandle != 0)
+        DeleteFont();
+    if (mDC)
+        Delete_DC();
+}
+
+qint32 cPrinter::hDC() const
+{
+    return mDC ? mDC->handle : 0;
+}
+
+void cPrinter::sethDC(qint32 handle)
+{
+    if (handle == hDC())
+        return;
+    if (handle != 0)
+        throw PlatformError::standard(err::kInvalidPropertyValue, QStringLiteral("cPrinter"));
+    deleteDeviceContext();
+}
+
+QString cPrinter::DeviceName() const
+{
+    return PrinterSelection::recordDeviceName(mRecordDeviceName);
+}
+
+DeviceCaps cPrinter::caps() const
+{
+    return mDC ? DeviceCaps::fromPrinter(*mDC->printer) : DeviceCaps {};
+}
+
+QString cPrinter::GetCaps() const
+{
+    return caps().capsText(DeviceName());
+}
+
+QPainter *cPrinter::painter() const
+{
+    return mDC && mDC->pageOpen ? mDC->painter.get() : nullptr;
+}
+
+QPrinter *cPrinter::printer() const
+{
+    return mDC ? mDC->printer.get() : nullptr;
+}
+
+QString cPrinter::outputFile() const
+{
+    return mDC && mDC->pdf ? mDC->pdfFile : QString();
+}
+
+qint32 cPrinter::GetTextExtentPoint_32(const QString &text, qint32 &width, qint32 &height) const
+{
+    if (!mDC)
+        return 0;
+    const QFontMetrics metrics(mFont, mDC->printer.get());
+    width = metrics.horizontalAdvance(text);
+    height = metrics.height();
+    return 1;
+}
+
+std::unique_ptr<cPrinter::DeviceContext> cPrinter::openDeviceContext(const PrinterTarget &target) const
+{
+    auto dc = std::make_unique<DeviceContext>();
+    if (target.isPdf()) {
+        dc->printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        dc->printer->setOutputFormat(QPrinter::PdfFormat);
+        dc->printer->setOutputFileName(target.pdfFile);
+        dc->pdf = true;
+        dc->pdfBase = target.pdfFile;
+        dc->pdfBaseIsDefault = target.pdfFileIsDefault;
+        dc->pdfSerial = choiceSerial();
+    } else {
+        const QPrinterInfo info = QPrinterInfo::printerInfo(target.deviceName);
+        if (info.isNull())
+            return nullptr;
+        dc->printer = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
+    }
+    if (!dc->printer->isValid())
+        return nullptr;
+    dc->handle = nextHandle();
+    return dc;
+}
+
+void cPrinter::deleteDeviceContext()
+{
+    if (!mDC)
+        return;
+    if (mDC->painter && mDC->painter->isActive()) {
+        // A document still in progress is abandoned, not printed.
+        mDC->printer->abort();
+        mDC->painter->end();
+    }
+    mDC.reset();
+}
+
+void cPrinter::LoadDefaultPrinterDC()
+{
+    deleteDeviceContext();
+    mDC = openDeviceContext(CurrentPrinter());
+}
+
+qint32 cPrinter::Start_Doc(const QString &name)
+{
+    if (!mDC)
+        LoadDefaultPrinterDC();
+    if (!mDC || mDC->docStarted)
+        return -1;
+    DeviceContext &dc = *mDC;
+    dc.printer->setDocName(name.isEmpty() ? AppInfo::title() : name);
+    if (dc.pdf) {
+        const PrinterTarget current = CurrentPrinter();
+        if (!dc.fromDialog && dc.pdfSerial != choiceSerial() && current.isPdf()) {
+            // The container named another file for the PDF printer since this context opened.
+            dc.pdfBase = current.pdfFile;
+            dc.pdfBaseIsDefault = current.pdfFileIsDefault;
+            dc.pdfDocuments = 0;
+            dc.pdfSerial = choiceSerial();
+        }
+        int n = dc.pdfDocuments + 1;
+        dc.pdfFile = PdfFileNames::next(dc.pdfBase, n, dc.pdfBaseIsDefault);
+        dc.pdfDocuments = n;
+        dc.printer->setOutputFileName(dc.pdfFile);
+    }
+    dc.docStarted = true;
+    dc.pageOpen = false;
+    dc.pagesStarted = 0;
+    mCurrentLine = 0;
+    return ++dc.jobs;
+}
+
+qint32 cPrinter::Start_Page()
+{
+    mCurrentLine = 0;
+    if (!mDC || !mDC->docStarted || mDC->pageOpen)
+        return -1;
+    DeviceContext &dc = *mDC;
+    if (dc.pagesStarted == 0) {
+        dc.painter = std::make_unique<QPainter>();
+        if (!dc.painter->begin(dc.printer.get())) {
+            dc.painter.reset();
+            return -1;
+        }
+    } else if (!dc.printer->newPage()) {
+        return -1;
+    }
+    ++dc.pagesStarted;
+    dc.pageOpen = true;
+    return 1;
+}
+
+qint32 cPrinter::End_Page()
+{
+    if (!mDC || !mDC->pageOpen)
+        return -1;
+    mDC->pageOpen = false;
+    return 1;
+}
+
+qint32 cPrinter::End_Doc()
+{
+    if (!mDC || !mDC->docStarted)
+        return -1;
+    DeviceContext &dc = *mDC;
+    dc.docStarted = false;
+    dc.pageOpen = false;
+    bool ok = true;
+    if (dc.painter) {
+        ok = dc.painter->end();
+        dc.painter.reset();
+    }
+    if (ok && dc.pdf && dc.pagesStarted > 0)
+        Q_EMIT pdfWritten(dc.pdfFile);
+    return ok ? 1 : -1;
+}
+
+qint32 cPrinter::Delete_DC()
+{
+    if (!mDC)
+        return 0;
+    deleteDeviceContext();
+    return 1;
+}
+
+qint32 cPrinter::Text_Out(const QString &text, qint32 x, qint32 y)
+{
+    if (y < 0)
+        y = qint32(mCurrentLine) + 1;
+    qint32 result = 0;
+    if (QPainter *p = painter()) {
+        p->setFont(mFont);
+        p->drawText(x, y + p->fontMetrics().ascent(), text);
+        result = 1;
+    }
+    mCurrentLine = conv::toInt16(double(mCurrentLine) + mLineHeight);
+    return result;
+}
+
+qint32 cPrinter::SetFont(qint16 points, const QString &faceName, qint32 weight, qint32 flags)
+{
+    if (mFontHandle != 0)
+        DeleteFont();
+    const LogicalFont font = LogicalFont::make(points, faceName, weight, flags, TwipsPerPixelY());
+    const qint16 lineHeight = font.lineHeight();
+    mLogicalFont = font;
+    mFont = font.toQFont();
+    mFontHandle = nextHandle();
+    mLineHeight = lineHeight;
+    return 0;
+}
+
+qint32 cPrinter::DeleteFont()
+{
+    mFontHandle = 0;
+    mLogicalFont = LogicalFont {};
+    mFont = QFont();
+    return 0;
+}
+
+qint32 cPrinter::ShowPrinter(QWidget *owner, qint32 flags)
+{
+    std::unique_ptr<QPrinter> chosen;
+    if (mDC) {
+        chosen = printerLike(*mDC->printer);
+    } else if (auto dc = openDeviceContext(CurrentPrinter())) {
+        chosen = std::move(dc->printer);
+    } else {
+        chosen = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    }
+
+    int result = QDialog::Rejected;
+    {
+        QPrintDialog dialog(chosen.get(), owner);
+        dialog.setObjectName(QStringLiteral("dlgPrintSetup"));
+        nameDialogButtons(dialog);
+        if (flags & kPrintSetup) {
+            // Print setup chooses the printer and its settings, not what to print.
+            dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+            dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+            dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+        }
+        if (mDialogRunner) {
+            result = mDialogRunner->run(dialog);
+        } else {
+            ExecDialogRunner runner;
+            result = runner.run(dialog);
+        }
+    }
+    QCoreApplication::processEvents();
+    if (result != QDialog::Accepted)
+        return 2;
+
+    mRecordDeviceName = deviceNameOf(*chosen);
+    deleteDeviceContext();
+    auto dc = std::make_unique<DeviceContext>();
+    dc->handle = nextHandle();
+    dc->fromDialog = true;
+    if (chosen->outputFormat() == QPrinter::PdfFormat) {
+        dc->pdf = true;
+        dc->pdfBase = chosen->outputFileName();
+        if (dc->pdfBase.isEmpty()) {
+            dc->pdfBase = PdfFileNames::defaultFile();
+            dc->pdfBaseIsDefault = true;
+        }
+    }
+    dc->printer = std::move(chosen);
+    mDC = std::move(dc);
+    SelectPrinter();
+    return 1;
+}
+
+qint32 cPrinter::SelectPrinter()
+{
+    try {
+        const QString target = PrinterSelection::recordDeviceName(mRecordDeviceName);
+        const QList<PrinterTarget> installed = InstalledPrinters();
+        QStringList names;
+        for (const PrinterTarget &printerTarget : installed)
+            names.append(printerTarget.deviceName);
+        const qsizetype index = PrinterSelection::choose(CurrentPrinter().deviceName, target, names);
+        if (index >= 0)
+            SetCurrentPrinter(installed.at(index));
+        return 0;
+    } catch (const PlatformError &error) {
+        if (mPrompter) {
+            mPrompter->ask(QStringLiteral("Error while applying printer settings:  Err# ")
+                    + QString::number(error.number()) + QLatin1Char(' ') + error.description(),
+                Prompter::Buttons::OK,
+                Prompter::Icon::None,
+                AppInfo::title());
+        }
+        return error.number();
+    }
+}
+
+PrinterTarget cPrinter::CurrentPrinter()
+{
+    if (chosenPrinter())
+        return *chosenPrinter();
+    const QPrinterInfo defaultInfo = QPrinterInfo::defaultPrinter();
+    if (!defaultInfo.isNull())
+        return targetOf(defaultInfo);
+    const QList<QPrinterInfo> available = QPrinterInfo::availablePrinters();
+    if (!available.isEmpty())
+        return targetOf(available.front());
+    return PrinterTarget::pdf(PdfFileNames::defaultFile(), true);
+}
+
+void cPrinter::SetCurrentPrinter(const PrinterTarget &target)
+{
+    chosenPrinter() = target;
+    ++choiceSerial();
+}
+
+void cPrinter::ResetCurrentPrinter()
+{
+    chosenPrinter().reset();
+    ++choiceSerial();
+}
+
+bool cPrinter::UsePrinterOption(const QString &option, QString *reason)
+{
+    static const QString pdfPrefix = QStringLiteral("pdf:");
+    if (option.startsWith(pdfPrefix, Qt::CaseInsensitive)) {
+        const QString file = option.mid(pdfPrefix.size());
+        if (file.isEmpty()) {
+            if (reason)
+                *reason = QStringLiteral("No PDF file named after \"pdf:\".");
+            return false;
+        }
+        SetCurrentPrinter(PrinterTarget::pdf(QDir::cleanPath(QDir::current().absoluteFilePath(file))));
+        return true;
+    }
+    const QPrinterInfo info = QPrinterInfo::printerInfo(option);
+    if (info.isNull()) {
+        if (reason)
+            *reason = QStringLiteral("No printer named \"") + option + QStringLiteral("\" is installed.");
+        return false;
+    }
+    SetCurrentPrinter(targetOf(info));
+    return true;
+}
+
+QList<PrinterTarget> cPrinter::InstalledPrinters()
+{
+    QList<PrinterTarget> printers;
+    for (const QPrinterInfo &info : QPrinterInfo::availablePrinters())
+        printers.append(targetOf(info));
+    return printers;
+}
+
+QString cPrinter::pdfWrittenText(const QString &file)
+{
+    return QStringLiteral("Printed to PDF file: ") + QDir::toNativeSeparators(file);
+}
+
+} // namespace scrivio
