@@ -309,7 +309,8 @@ int RasterView::virtualKey(int qtKey)
 
 void RasterView::updateClientSize()
 {
-    mGeometry.setClientSize(maximumViewportSize());
+    // The whole area inside the frame: maximumViewportSize() leaves out bars that are switched on.
+    mGeometry.setClientSize(contentsRect().size());
 }
 
 void RasterView::layoutChanged()
@@ -399,7 +400,7 @@ void RasterView::paintEvent(QPaintEvent *event)
     if (mBanding) {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DashLine));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRect(mDragStart, mBandCurrent).normalized());
+        painter.drawRect(QRectF(QPointF(mDragStart), QPointF(mBandCurrent)).normalized());
     }
 }
 
@@ -492,7 +493,10 @@ void RasterView::mouseReleaseEvent(QMouseEvent *event)
             mBanding = false;
             mBandCurrent = pos;
             viewport()->update();
-            const QRect band = QRect(mDragStart, pos).normalized();
+            const QRect band(std::min(mDragStart.x(), pos.x()),
+                std::min(mDragStart.y(), pos.y()),
+                std::abs(pos.x() - mDragStart.x()),
+                std::abs(pos.y() - mDragStart.y()));
             if (band.width() > 1 && band.height() > 1) {
                 mRubberBand = band;
                 Q_EMIT RubberBand();

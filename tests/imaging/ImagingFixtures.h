@@ -5,7 +5,9 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QTemporaryFile>
 
 #include <cstring>
@@ -172,6 +174,57 @@ inline QByteArray makeGif(int width, int height, const QRgb palette[4], const st
     out.append('\0');
     out.append(';');
     return out;
+}
+
+// A page of text at the given size and resolution, black on white, 1 bit per pixel
+// (colour index 1 is ink, as in a fax-style TIFF page).
+inline QImage makeTextPage(int width, int height, int dpi, int firstLine = 1)
+{
+    QImage canvas(width, height, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    canvas.setDotsPerMeterX(int(dpi / 0.0254 + 0.5));
+    canvas.setDotsPerMeterY(int(dpi / 0.0254 + 0.5));
+    {
+        QPainter p(&canvas);
+        p.setPen(Qt::black);
+        QFont title(QStringLiteral("DejaVu Serif"));
+        title.setPixelSize(dpi / 4);
+        p.setFont(title);
+        const int margin = dpi / 2;
+        p.drawText(margin, margin + dpi / 4, QStringLiteral("Invoice %1").arg(4711 + firstLine));
+        QFont body(QStringLiteral("DejaVu Sans"));
+        body.setPixelSize(std::max(6, dpi / 10)); // about 7 pt
+        p.setFont(body);
+        const int step = body.pixelSize() * 3 / 2;
+        int line = firstLine;
+        for (int y = margin + dpi / 2; y < height - margin; y += step, ++line)
+            p.drawText(margin,
+                y,
+                QStringLiteral("%1. The quick brown fox jumps over the lazy dog; pack my box with five dozen "
+                               "liquor jugs, 0123456789.")
+                    .arg(line));
+        p.drawRect(margin / 2, margin / 2, width - margin, height - margin);
+    }
+    QImage mono = canvas.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    // convertToFormat picks its own table order; make index 1 the ink.
+    const bool zeroIsInk = qGray(mono.color(0)) < 128;
+    mono.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    if (zeroIsInk)
+        mono.invertPixels();
+    return mono;
+}
+
+// Writes a 1-bit page as a single-strip G4 TIFF (white is 0, MinIsWhite).
+inline QByteArray makeG4(const QImage &mono, int dpi)
+{
+    TiffSpec s;
+    s.width = mono.width();
+    s.height = mono.height();
+    s.compression = COMPRESSION_CCITTFAX4;
+    s.xres = float(dpi);
+    s.yres = float(dpi);
+    s.pixel = [&mono](int x, int y, int) { return (mono.constScanLine(y)[x >> 3] >> (7 - (x & 7))) & 1; };
+    return makeTiff({s});
 }
 
 } // namespace scrivio::test
