@@ -6,7 +6,8 @@
 
 #include <functional>
 
-namespace scrivio {
+namespace scrivio
+{
 
 class PlatformError;
 class cErrObject;
@@ -19,12 +20,15 @@ class cErrObject;
 //   Box::RetryCancel       Retry runs the failed step again; Cancel ends.
 //   Box::AbortRetryIgnore  Retry runs the failed step again; Ignore goes on with the next step; Abort ends.
 // Once ended, further steps are skipped. The box text is the error object's LongErrStr unless
-// a message function is set.
+// a message function is set. A step that throws any other std::exception is handled the same way,
+// as error 7 (out of memory) for std::bad_alloc and error 51 (internal error) otherwise, so that
+// no exception leaves the procedure. Without a prompter a box gets its safe answer.
 //
 //   StepRunner run(errs, prompter, "cLeadImageFunctions.LoadImage", StepRunner::Box::Status);
 //   run([&] { ... }) && run([&] { ... });
 //   return run.result();
-class StepRunner {
+class StepRunner
+{
 public:
     enum class Box { Status, Continue, OK, RetryCancel, AbortRetryIgnore };
 
@@ -41,7 +45,8 @@ public:
     void setOnError(std::function<void(const PlatformError &)> onError) { mOnError = std::move(onError); }
 
     bool ended() const { return mEnded; }
-    // 0, or the number of the last error recorded.
+    // 0, or the number of the last error recorded that was not recovered by a successful Retry
+    // (the error object keeps the recorded error either way).
     qint32 result() const { return mResult; }
     // The button that ended the procedure (0 when none did).
     int endingAnswer() const { return mEndingAnswer; }

@@ -4,8 +4,10 @@
 #include "cLogEvent.h"
 
 #include <QDomDocument>
+#include <QXmlStreamWriter>
 
-namespace scrivio {
+namespace scrivio
+{
 
 cErrObject::cErrObject(QObject *parent)
     : QObject(parent)
@@ -38,8 +40,8 @@ QString cErrObject::ShortErrStr() const
 
 QString cErrObject::LongErrStr() const
 {
-    return mProcedureName + QStringLiteral(" reports the following error:\r\n") + QString::number(mNumber) + QLatin1Char(' ') +
-        mDescription;
+    return mProcedureName + QStringLiteral(" reports the following error:\r\n") + QString::number(mNumber)
+        + QLatin1Char(' ') + mDescription;
 }
 
 void cErrObject::AddData(const QString &line)
@@ -50,12 +52,11 @@ void cErrObject::AddData(const QString &line)
         mExtraData.append(line);
         LogEvent(QStringLiteral("     ") + line, cLogEvent::kInformation);
     } catch (const PlatformError &) {
-        if (mPrompter) {
-            mPrompter->ask(QStringLiteral("cErrObject.AddData failed to add the data item ") + line,
-                           Prompter::Buttons::OK,
-                           Prompter::Icon::None,
-                           QString());
-        }
+        const QString text = QStringLiteral("cErrObject.AddData failed to add the data item ") + line;
+        if (mPrompter)
+            mPrompter->ask(text, Prompter::Buttons::OK, Prompter::Icon::None, QString());
+        else
+            LogEvent(text, cLogEvent::kError);
     }
 }
 
@@ -66,7 +67,7 @@ void cErrObject::Clear()
     mDescription.clear();
     mSource.clear();
     mHelpFile.clear();
-    mExtraData = QStringList{QString()};
+    mExtraData = QStringList {QString()};
 }
 
 qint32 cErrObject::Push(const PlatformError &error, const QString &procedureName, bool log)
@@ -78,9 +79,10 @@ qint32 cErrObject::Push(const PlatformError &error, const QString &procedureName
     mHelpContext = error.helpContext();
     mHelpFile = error.helpFile();
     if (mLog && log) {
-        mLog->LogEvent(QStringLiteral("Auto Error Report: ") + procedureName + QStringLiteral(" reports the following error: ") +
-                           QString::number(mNumber) + QLatin1Char(' ') + mDescription,
-                       cLogEvent::kError);
+        mLog->LogEvent(QStringLiteral("Auto Error Report: ") + procedureName
+                + QStringLiteral(" reports the following error: ") + QString::number(mNumber) + QLatin1Char(' ')
+                + mDescription,
+            cLogEvent::kError);
     }
     return mNumber;
 }
@@ -110,6 +112,20 @@ QDomElement cErrObject::ToXML() const
         error.appendChild(extra);
     }
     return error;
+}
+
+QString cErrObject::ToXMLText() const
+{
+    QString text;
+    QXmlStreamWriter xml(&text);
+    xml.writeStartElement(QStringLiteral("error"));
+    xml.writeAttribute(QStringLiteral("number"), QString::number(mNumber));
+    xml.writeAttribute(QStringLiteral("source"), mSource);
+    xml.writeAttribute(QStringLiteral("description"), mDescription);
+    for (qsizetype i = 1; i < mExtraData.size(); ++i)
+        xml.writeTextElement(QStringLiteral("extradata"), mExtraData[i]);
+    xml.writeEndElement();
+    return text;
 }
 
 PlatformError cErrObject::toError() const

@@ -8,7 +8,8 @@
 #include <QPointer>
 #include <QStringList>
 
-namespace scrivio {
+namespace scrivio
+{
 
 class Prompter;
 class cLogEvent;
@@ -16,7 +17,8 @@ class cLogEvent;
 // The last error any part of the control handled: number, description, source, help file and
 // context, the procedure that recorded it, and extra context lines. One instance is shared by all
 // objects of a control; Push records, writes an "Auto Error Report: " line, and returns the number.
-class cErrObject : public QObject {
+class cErrObject : public QObject
+{
     Q_OBJECT
 public:
     static constexpr qint32 kMaxExtraLines = 32767;
@@ -27,7 +29,7 @@ public:
     // Accepts nothing or a cLogEvent; any other object is error 13 and the log stays as it was.
     void setLog(QObject *log);
     cLogEvent *Log() const;
-    // Where AddData shows its failure box; without one the failure is only logged.
+    // Where AddData shows its failure box; without one the failure is written to the log instead.
     void setPrompter(Prompter *prompter) { mPrompter = prompter; }
 
     QString ProcedureName() const { return mProcedureName; }
@@ -43,8 +45,12 @@ public:
     void Clear();
     qint32 Push(const PlatformError &error, const QString &procedureName, bool log = true);
     Recordset ToRecordset() const;
-    // The "error" element, created in (but not attached to) a document of its own.
+    // The "error" element, created in (but not attached to) a document of its own. QDom does not
+    // keep the order of attributes when it writes them; ToXMLText() does.
     QDomElement ToXML() const;
+    // The same element as XML text, attributes in the order number, source, description, then one
+    // extradata child per line: <error number="53" source="..." description="..."><extradata>...
+    QString ToXMLText() const;
     // Throws the recorded error as a PlatformError; does nothing when the number is 0.
     void ReRaise() const;
     void LogEvent(const QString &text, qint32 type);

@@ -7,7 +7,8 @@
 #include <QDateTime>
 #include <QLocale>
 
-namespace scrivio {
+namespace scrivio
+{
 
 cLogEvent::cLogEvent(QObject *parent)
     : QObject(parent)

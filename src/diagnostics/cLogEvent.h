@@ -3,14 +3,16 @@
 #include <QObject>
 #include <QString>
 
-namespace scrivio {
+namespace scrivio
+{
 
 class PlatformError;
 
 // The control's diagnostic event log: filters events by importance, puts a 30-column timestamp
 // field in front of each one while writing to a file, and hands it to the thread's LogService.
 // Event types: 1 error, 2 warning, 4 information. Modes: 1 off, 2 to file, -1 keep the current one.
-class cLogEvent : public QObject {
+class cLogEvent : public QObject
+{
     Q_OBJECT
 public:
     static constexpr qint32 kError = 1;

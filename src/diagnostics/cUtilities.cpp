@@ -3,15 +3,17 @@
 #include "PlatformError.h"
 #include "cErrObject.h"
 
+#include <QAssociativeIterable>
 #include <QFileInfo>
+#include <QSequentialIterable>
 #include <QSysInfo>
 
 #include <cerrno>
-
 #include <pwd.h>
 #include <unistd.h>
 
-namespace scrivio {
+namespace scrivio
+{
 
 cUtilities::cUtilities() = default;
 cUtilities::~cUtilities() = default;
@@ -50,19 +52,43 @@ QString cUtilities::GetWorkstationID()
     return host;
 }
 
+namespace
+{
+
+    // Arrays are the sequential containers a QVariant can hold (QVariantList, QStringList, QList<T>,
+    // QByteArray as a byte array); a text is not an array.
+    bool isArray(const QVariant &value)
+    {
+        return value.isValid() && value.typeId() != QMetaType::QString && value.canView<QSequentialIterable>();
+    }
+
+} // namespace
+
 bool cUtilities::ElementExists(const QVariant &container, const QString &key)
 {
-    if (container.typeId() == QMetaType::QVariantList || container.typeId() == QMetaType::QStringList) {
-        for (const QVariant &element : container.toList()) {
+    if (isArray(container)) {
+        if (container.typeId() == QMetaType::QByteArray) {
+            for (const char byte : container.toByteArray()) {
+                if (QString::number(static_cast<unsigned char>(byte)) == key)
+                    return true;
+            }
+            return false;
+        }
+        const QSequentialIterable array = container.value<QSequentialIterable>();
+        for (const QVariant &element : array) {
             if (element.toString() == key)
                 return true;
         }
         return false;
     }
-    if (container.typeId() == QMetaType::QVariantMap)
-        return container.toMap().contains(key);
-    if (container.typeId() == QMetaType::QVariantHash)
-        return container.toHash().contains(key);
+    // A keyed collection: its keys match without regard to case, as the platform's collections do.
+    if (container.isValid() && container.canView<QAssociativeIterable>()) {
+        const QAssociativeIterable collection = container.value<QAssociativeIterable>();
+        for (auto it = collection.begin(); it != collection.end(); ++it) {
+            if (it.key().toString().compare(key, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+    }
     return false;
 }
 
@@ -110,9 +136,11 @@ QString cUtilities::StatusCodeToText(qint32 code)
 
 bool cUtilities::HasElements(const QVariant &value)
 {
-    if (value.typeId() == QMetaType::QVariantList || value.typeId() == QMetaType::QStringList)
-        return !value.toList().isEmpty();
-    return false;
+    if (!isArray(value))
+        return false;
+    if (value.typeId() == QMetaType::QByteArray)
+        return !value.toByteArray().isEmpty();
+    return value.value<QSequentialIterable>().size() > 0;
 }
 
 QString cUtilities::PadString(const QString &text, qint16 width, const QString &fill)

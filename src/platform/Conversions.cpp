@@ -41,32 +41,32 @@ namespace
 
         if (p + 1 < n && text.at(p) == QLatin1Char('&')) {
             const QChar kind = text.at(p + 1).toUpper();
-            int base = kind == QLatin1Char('H') ? 16 : kind == QLatin1Char('O') ? 8 : 0;
+            const int base = kind == QLatin1Char('H') ? 16 : kind == QLatin1Char('O') ? 8 : 0;
             if (base) {
-                qint64 v = 0;
-                qsizetype q = p + 2;
-                int digits = 0;
-                for (;; ++q) {
+                quint64 v = 0;
+                bool digits = false;
+                for (qsizetype q = p + 2;; ++q) {
                     q = skip(q);
                     if (q >= n)
                         break;
                     const int d = digitValue(text.at(q));
                     if (d < 0 || d >= base)
                         break;
-                    v = v * base + d;
-                    if (++digits > 16)
-                        break;
+                    v = v * quint64(base) + quint64(d);
+                    // Beyond 32 bits the platform raises overflow; stop before v itself can overflow.
+                    if (v > 0xFFFFFFFFull)
+                        throw PlatformError::standard(err::kOverflow);
+                    digits = true;
                     consumed = q + 1;
                 }
                 if (!digits)
                     return 0;
                 any = true;
-                // Up to 4 hex digits are a 16-bit value and up to 8 a 32-bit value, as the platform reads them.
-                if (base == 16 && digits <= 4)
+                // A value that fits 16 bits is a 16-bit number, else a 32-bit one: &HFFFF is -1,
+                // &H10000 is 65536, &HFFFFFFFF is -1.
+                if (v <= 0xFFFFu)
                     return static_cast<qint16>(static_cast<quint16>(v));
-                if (base == 16 && digits <= 8)
-                    return static_cast<qint32>(static_cast<quint32>(v));
-                return static_cast<double>(v);
+                return static_cast<qint32>(static_cast<quint32>(v));
             }
         }
 
@@ -121,7 +121,11 @@ double readNumber(const QString &text)
     qsizetype consumed = 0;
     bool any = false;
     const double v = scanNumber(text, 0, consumed, any);
-    return any ? v : 0.0;
+    if (!any)
+        return 0.0;
+    if (!std::isfinite(v))
+        throw PlatformError::standard(err::kOverflow);
+    return v;
 }
 
 double toDouble(const QString &text)
@@ -183,7 +187,7 @@ qsizetype inStr(const QString &text, const QString &needle, qsizetype start)
 {
     if (start < 1)
         throw PlatformError::standard(err::kInvalidArgument);
-    if (start > text.size() + 1)
+    if (text.isEmpty() || start > text.size() + 1)
         return 0;
     const qsizetype at = text.indexOf(needle, start - 1);
     return at < 0 ? 0 : at + 1;

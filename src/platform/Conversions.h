@@ -11,7 +11,9 @@ namespace scrivio::conv
 
 // "Read as a number": the leading number of the text. Blanks (space, tab, CR, LF) are skipped,
 // reading stops where the number cannot go on, and a text without a leading number gives 0.
-// Accepts a sign, digits, one decimal point, an exponent (E or D) and the &H / &O prefixes.
+// Accepts a sign, digits, one decimal point, an exponent (E or D) and the &H / &O prefixes
+// (a value that fits 16 bits is a 16-bit number, else a 32-bit one). A value beyond the range
+// of a double, or a &H / &O value beyond 32 bits, is error 6.
 double readNumber(const QString &text);
 
 // Whole text as a number (blanks around it allowed); anything else is error 13.
@@ -30,7 +32,8 @@ qint32 toInt32(const QString &text);
 // Text positions count from 1. mid(text, start, length): length < 0 means to the end;
 // start < 1 or length < -1 is error 5. A start past the end gives the empty text.
 QString mid(const QString &text, qsizetype start, qsizetype length = -1);
-// Position (from 1) of needle in text at or after start, 0 when absent; start < 1 is error 5.
+// Position (from 1) of needle in text at or after start, 0 when absent or when text is empty;
+// an empty needle is found at start. start < 1 is error 5.
 qsizetype inStr(const QString &text, const QString &needle, qsizetype start = 1);
 
 } // namespace scrivio::conv

@@ -24,6 +24,8 @@ QString PlatformError::standardText(qint32 number)
         return QStringLiteral("Out of memory");
     case err::kSubscript:
         return QStringLiteral("Subscript out of range");
+    case err::kInternal:
+        return QStringLiteral("Internal error");
     case err::kTypeMismatch:
         return QStringLiteral("Type mismatch");
     case err::kFileNotFound:

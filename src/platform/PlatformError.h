@@ -45,6 +45,7 @@ namespace err
     inline constexpr qint32 kOverflow = 6;
     inline constexpr qint32 kOutOfMemory = 7;
     inline constexpr qint32 kSubscript = 9;
+    inline constexpr qint32 kInternal = 51;
     inline constexpr qint32 kTypeMismatch = 13;
     inline constexpr qint32 kFileNotFound = 53;
     inline constexpr qint32 kInvalidPropertyValue = 380;

@@ -51,10 +51,35 @@ void ScriptedPrompter::queue(std::initializer_list<int> answers)
         mAnswers.append(a);
 }
 
+bool Prompter::offers(Buttons buttons, int answer)
+{
+    switch (buttons) {
+    case Buttons::OK:
+        return answer == OK;
+    case Buttons::RetryCancel:
+        return answer == Retry || answer == Cancel;
+    case Buttons::AbortRetryIgnore:
+        return answer == Abort || answer == Retry || answer == Ignore;
+    case Buttons::YesNo:
+        return answer == Yes || answer == No;
+    case Buttons::OKCancel:
+        return answer == OK || answer == Cancel;
+    case Buttons::YesNoCancel:
+        return answer == Yes || answer == No || answer == Cancel;
+    }
+    return false;
+}
+
 int ScriptedPrompter::ask(const QString &text, Buttons buttons, Icon icon, const QString &title)
 {
-    const bool scripted = !mAnswers.isEmpty();
-    const int answer = scripted ? mAnswers.takeFirst() : safeAnswer(buttons);
+    bool scripted = !mAnswers.isEmpty();
+    int answer = scripted ? mAnswers.takeFirst() : safeAnswer(buttons);
+    // Nobody could press a button the box does not have: a queued answer that is not one of them
+    // is used up, the box counts as unexpected and gets the safe answer.
+    if (scripted && !offers(buttons, answer)) {
+        scripted = false;
+        answer = safeAnswer(buttons);
+    }
     mBoxes.append({text, buttons, icon, title, answer, scripted});
     return answer;
 }

@@ -24,12 +24,14 @@ public:
 
     // The answer given when nobody is there to press a button: Cancel, No, Abort, OK, in that order.
     static int safeAnswer(Buttons buttons);
+    // Whether a box with these buttons can be answered with this button.
+    static bool offers(Buttons buttons, int answer);
     static QString buttonsName(Buttons buttons);
     static QString answerName(int answer);
 };
 
-// Answers boxes from a queue and records every box it was asked. A box asked with the queue empty
-// gets the safe answer and is recorded as unexpected.
+// Answers boxes from a queue and records every box it was asked. A box asked with the queue empty,
+// or whose queued answer is not one of its buttons, gets the safe answer and is recorded as unexpected.
 class ScriptedPrompter : public Prompter
 {
 public:

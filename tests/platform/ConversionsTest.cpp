@@ -46,11 +46,30 @@ TEST(Conversions, ReadNumberTakesTheLeadingNumber)
          "3",
             123},
         {"-", 0},
+        {"&H0FFFF", -1},
+        {"&H8000", -32768},
+        {"&H10000", 65536},
+        {"&HFFFFFFFF", -1},
+        {"&H7FFFFFFF", 2147483647},
+        {"&H 1 f", 31},
+        {"&o177777", -1},
+        {"&O200000", 65536},
+        {"&Hx", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_DOUBLE_EQ(conv::readNumber(QString::fromLatin1(c.text)), c.expected);
     }
+}
+
+TEST(Conversions, NumbersBeyondTheirRangeRaiseOverflow)
+{
+    for (const char *text : {"&H100000000", "&HFFFFFFFFFFFFFFFFFFFF", "&O40000000000", "1e400", "-1e400", "1D999"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(errorOf([&] { conv::readNumber(QString::fromLatin1(text)); }), err::kOverflow);
+    }
+    EXPECT_EQ(errorOf([] { conv::toDouble(QStringLiteral("1e400")); }), err::kOverflow);
+    EXPECT_DOUBLE_EQ(conv::readNumber(QStringLiteral("1e308")), 1e308);
 }
 
 TEST(Conversions, RoundingIsHalfToEven)
@@ -84,4 +103,10 @@ TEST(Conversions, TextPositionsCountFromOne)
     EXPECT_EQ(conv::inStr(s, QStringLiteral("\u00B7")), 3);
     EXPECT_EQ(conv::inStr(s, QStringLiteral("z")), 0);
     EXPECT_EQ(errorOf([&] { conv::mid(s, 0, 1); }), err::kInvalidArgument);
+    EXPECT_EQ(conv::inStr(s, QStringLiteral("abc"), 5), 0);
+    EXPECT_EQ(conv::inStr(s, QStringLiteral("abc"), 4), 4);
+    EXPECT_EQ(conv::inStr(s, QString(), 3), 3); // an empty needle is found where the search starts
+    EXPECT_EQ(conv::inStr(QString(), QString()), 0); // but nothing is found in an empty text
+    EXPECT_EQ(conv::inStr(s, QStringLiteral("c"), 7), 0);
+    EXPECT_EQ(errorOf([&] { conv::inStr(s, QStringLiteral("G"), 0); }), err::kInvalidArgument);
 }
