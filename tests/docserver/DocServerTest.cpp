@@ -1,0 +1,515 @@
+// The document server over real HTTP on 127.0.0.1, talked to with the viewer's own protocol
+// classes: requests built by cClientHandlers, answers deciphered by clsRC4 and ProcessResponse,
+// page payloads put back in order by N5148F.
+#include "RequestHandler.h"
+#include "TestFixtures.h"
+#include "cClientHandlers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <thread>
+
+namespace scrivio::test
+{
+namespace
+{
+
+    QStringList strings(std::initializer_list<const char *> items)
+    {
+        QStringList list;
+        for (const char *item : items)
+            list << QString::fromLatin1(item);
+        return list;
+    }
+
+    QStringList strings(const std::vector<const char *> &items)
+    {
+        QStringList list;
+        for (const char *item : items)
+            list << QString::fromLatin1(item);
+        return list;
+    }
+
+    QString joined(std::initializer_list<const char *> fields)
+    {
+        return strings(fields).join(middleDot());
+    }
+
+    // What the viewer's protocol object makes of an answer text.
+    struct Processed {
+        qint32 result = 0;
+        bool contact = false;
+        int pageCount = -1;
+        qint32 serverError = 0;
+        QStringList properties; // name=value
+    };
+
+    Processed process(const QByteArray &body, const QString &key = defaultKey(), const QString &delimiter = middleDot())
+    {
+        cClientHandlers handlers;
+        Processed p;
+        QObject::connect(&handlers, &cClientHandlers::InitialContact, [&](bool ok) { p.contact = ok; });
+        QObject::connect(&handlers, &cClientHandlers::PageCount, [&](qint16 n) { p.pageCount = n; });
+        QObject::connect(&handlers,
+            &cClientHandlers::ServerErrorReport,
+            [&](qint32 n, const QString &, const QString &) { p.serverError = n; });
+        QObject::connect(&handlers, &cClientHandlers::PropertyChanged, [&](const QString &name, const QString &value) {
+            p.properties << name + QLatin1Char('=') + value;
+        });
+        p.result = handlers.ProcessResponse(delimiter, key, QString::fromLatin1(body), QString());
+        return p;
+    }
+
+    QByteArray descrambled(QByteArray body, qint32 encBytes = kDefaultEncBytes)
+    {
+        cClientHandlers handlers;
+        EXPECT_EQ(handlers.N5148F(body, encBytes, 1), 0);
+        return body;
+    }
+
+    TEST(DocServerExchange, ContactPageCountAndPagesWithTheViewersClasses)
+    {
+        DocsFolder folder;
+        auto server = startServer(optionsFor(folder.docs,
+            {QStringLiteral("--ic-item"),
+                QStringLiteral("CP'PrintFee'='0.50'"),
+                QStringLiteral("--pc-item"),
+                QStringLiteral("CP'PrintCaption'='Copy'"),
+                QStringLiteral("--pc-item=CP'EncBytes'='1640'")}));
+
+        const HttpAnswer ic = engineGet(server->port(), wire(requestIC()));
+        ASSERT_EQ(ic.status, 200);
+        EXPECT_EQ(decipher(ic.body), joined({"IC", "OK", "CP'PrintFee'='0.50'"}));
+        const Processed contact = process(ic.body);
+        EXPECT_EQ(contact.result, 0);
+        EXPECT_TRUE(contact.contact);
+        EXPECT_EQ(contact.properties, strings({"PrintFee=0.50"}));
+
+        // Document 4711 has five pages: PC, OK, 5, then the configured items in order.
+        const HttpAnswer pc = engineGet(server->port(), wire(requestPC(4711)));
+        ASSERT_EQ(pc.status, 200);
+        EXPECT_EQ(decipher(pc.body), joined({"PC", "OK", "5", "CP'PrintCaption'='Copy'", "CP'EncBytes'='1640'"}));
+        const Processed count = process(pc.body);
+        EXPECT_EQ(count.result, 0);
+        EXPECT_EQ(count.pageCount, 5);
+        EXPECT_EQ(count.properties, strings({"PrintCaption=Copy", "EncBytes=1640"}));
+
+        for (qint16 page = 1; page <= 5; ++page) {
+            SCOPED_TRACE(page);
+            const QByteArray &source = folder.pages4711[page - 1];
+            ASSERT_GT(source.size(), 3072) << "fixture pages must be large enough to count as pages";
+            const HttpAnswer gp = engineGet(server->port(), wire(requestGP(4711, page)));
+            ASSERT_EQ(gp.status, 200);
+            EXPECT_NE(gp.body, source) << "the payload is sent scrambled";
+            EXPECT_EQ(descrambled(gp.body), source);
+        }
+    }
+
+    TEST(DocServerExchange, PayloadHasItsLeadingBytesReversed)
+    {
+        DocsFolder folder;
+        const QByteArray source = folder.pages4711[0];
+        const qsizetype size = source.size();
+        // EncBytes -> how many leading bytes are stored reversed.
+        const std::pair<qint32, qsizetype> rows[] = {{1640, 1640},
+            {-1, size},
+            {qint32(size), size},
+            {qint32(size) + 500, size},
+            {2, 2},
+            {1, 0},
+            {0, 0},
+            {-5, 0}};
+        for (const auto &[encBytes, reversed] : rows) {
+            SCOPED_TRACE(encBytes);
+            auto server
+                = startServer(optionsFor(folder.docs, {QStringLiteral("--enc-bytes"), QString::number(encBytes)}));
+            const HttpAnswer gp = engineGet(server->port(), wire(requestGP(4711, 1)));
+            QByteArray expected = source;
+            std::reverse(expected.begin(), expected.begin() + reversed);
+            EXPECT_EQ(gp.body, expected);
+            EXPECT_EQ(descrambled(gp.body, encBytes), source);
+        }
+    }
+
+    TEST(DocServerExchange, DelimiterArrivesRawPercentEncodedOrAsUtf8)
+    {
+        DocsFolder folder;
+        auto server = startServer(optionsFor(folder.docs));
+        const QString request = requestIC();
+        const QByteArray raw = wire(request); // the delimiter as byte B7
+        ASSERT_TRUE(raw.contains('\xB7'));
+        const std::pair<const char *, QByteArray> rows[] = {
+            {"raw byte B7", raw},
+            {"%B7", QByteArray(raw).replace("\xB7", "%B7")},
+            {"%b7", QByteArray(raw).replace("\xB7", "%b7")},
+            {"UTF-8 %C2%B7", QByteArray(raw).replace("\xB7", "%C2%B7")},
+            {"UTF-8 unescaped", request.toUtf8()},
+        };
+        for (const auto &[name, query] : rows) {
+            SCOPED_TRACE(name);
+            const HttpAnswer ic = engineGet(server->port(), query);
+            ASSERT_TRUE(ic.received);
+            EXPECT_EQ(decipher(ic.body), joined({"IC", "OK"}));
+        }
+    }
+
+    TEST(DocServerExchange, WrongKeyOfTheInitialContactGetsAServerError)
+    {
+        DocsFolder folder;
+        auto server = startServer(optionsFor(folder.docs));
+        // The answer is enciphered under the key the viewer sent, the only one it can read.
+        const QString otherKey = QStringLiteral("Not the key");
+        const HttpAnswer ic = engineGet(server->port(), wire(requestIC(otherKey)));
+        ASSERT_EQ(ic.status, 200);
+        EXPECT_TRUE(decipher(ic.body, otherKey).startsWith(joined({"ER", "-2147219003", "DocServer", ""})));
+        const Processed refused = process(ic.body, otherKey);
+        EXPECT_EQ(refused.result, RequestHandler::kErrKeyRefused);
+        EXPECT_EQ(refused.serverError, RequestHandler::kErrKeyRefused);
+        EXPECT_FALSE(refused.contact);
+
+        // A server started with that key accepts it, and then refuses the default one.
+        auto keyed = startServer(optionsFor(folder.docs, {QStringLiteral("--key"), otherKey}));
+        EXPECT_TRUE(process(engineGet(keyed->port(), wire(requestIC(otherKey))).body, otherKey).contact);
+        EXPECT_EQ(process(engineGet(keyed->port(), wire(requestIC())).body).result, RequestHandler::kErrKeyRefused);
+        // Page requests under a key the server does not know cannot be read at all.
+        EXPECT_EQ(decipher(engineGet(keyed->port(), wire(requestPC(4711))).body, otherKey).section(middleDot(), 0, 1),
+            joined({"ER", "-2147219002"}));
+    }
+
+    TEST(DocServerExchange, UnknownDocumentsAndPagesGetServerErrors)
+    {
+        DocsFolder folder;
+        auto server = startServer(optionsFor(folder.docs));
+        struct Row {
+            const char *name;
+            QString request;
+            qint32 number;
+        };
+        const Row rows[] = {
+            {"page count of a missing document", requestPC(999), RequestHandler::kErrNoDocument},
+            {"page of a missing document", requestGP(999, 1), RequestHandler::kErrNoDocument},
+            {"page past the end of a folder document", requestGP(4711, 6), RequestHandler::kErrNoPage},
+            {"page past the end of a multi-page TIFF", requestGP(4714, 4), RequestHandler::kErrNoPage},
+        };
+        for (const Row &row : rows) {
+            SCOPED_TRACE(row.name);
+            const HttpAnswer answer = engineGet(server->port(), wire(row.request));
+            ASSERT_EQ(answer.status, 200);
+            EXPECT_LT(answer.body.size(), 3072) << "small, so the viewer reads a page answer as text";
+            const Processed p = process(answer.body);
+            EXPECT_EQ(p.result, row.number);
+            EXPECT_EQ(p.serverError, row.number);
+        }
+        EXPECT_EQ(process(engineGet(server->port(), wire(requestPC(4714))).body).pageCount, 3);
+    }
+
+    TEST(DocServerExchange, PathLikeDocumentNumbersAreRefused)
+    {
+        DocsFolder folder;
+        // Documents outside the served folder, reachable by name or through links inside it.
+        const QString outside = folder.temp.filePath(QStringLiteral("outside"));
+        ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("/1")));
+        for (const QString &path :
+            {outside + QStringLiteral("/1/1.png"), folder.temp.filePath(QStringLiteral("1/1.png"))}) {
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(folder.pages4711[0]);
+        }
+        ASSERT_TRUE(QFile::link(outside + QStringLiteral("/1"), folder.docs + QStringLiteral("/77")));
+        ASSERT_TRUE(QFile::copy(folder.docs + QStringLiteral("/4714.tif"), outside + QStringLiteral("/x.tif")));
+        ASSERT_TRUE(QFile::link(outside + QStringLiteral("/x.tif"), folder.docs + QStringLiteral("/78.tif")));
+        ASSERT_TRUE(QFile::link(outside + QStringLiteral("/1/1.png"), folder.docs + QStringLiteral("/4711/6.png")));
+        auto server = startServer(optionsFor(folder.docs));
+        const auto query = [](const QString &plain) { return wire(encipher(plain)); };
+
+        const std::pair<const char *, QByteArray> badRequests[] = {
+            {"../1", query(joined({"PC", "jsmith", "WS17", "../1"}))},
+            {"%2e%2e", query(joined({"PC", "jsmith", "WS17", "%2e%2e"}))},
+            {"..", query(joined({"PC", "jsmith", "WS17", ".."}))},
+            {"1/../4711", query(joined({"PC", "jsmith", "WS17", "1/../4711"}))},
+            {"blank before", query(joined({"PC", "jsmith", "WS17", " 4711"}))},
+            {"sign", query(joined({"PC", "jsmith", "WS17", "+4711"}))},
+            {"decimal", query(joined({"PC", "jsmith", "WS17", "4711.0"}))},
+            {"negative", query(joined({"PC", "jsmith", "WS17", "-4711"}))},
+            {"zero", query(joined({"PC", "jsmith", "WS17", "0"}))},
+            {"beyond 32 bits", query(joined({"PC", "jsmith", "WS17", "4294971007"}))},
+            {"page ../1", query(joined({"GP", "jsmith", "WS17", "4711", "../1"}))},
+            {"page beyond 16 bits", query(joined({"GP", "jsmith", "WS17", "4711", "32768"}))},
+            {"document ../4711 of a page", query(joined({"GP", "jsmith", "WS17", "../4711", "1"}))},
+            {"plain ../1", "../1"},
+            {"plain %2e%2e", "%2e%2e"},
+            {"plain %2e%2e%2f1", "%2e%2e%2f1"},
+            {"empty", ""},
+        };
+        for (const auto &[name, q] : badRequests) {
+            SCOPED_TRACE(name);
+            const HttpAnswer answer = engineGet(server->port(), q);
+            ASSERT_EQ(answer.status, 200);
+            EXPECT_EQ(decipher(answer.body).section(middleDot(), 0, 1), joined({"ER", "-2147219002"}));
+        }
+        // Links that lead out of the folder count as absent.
+        EXPECT_EQ(process(engineGet(server->port(), wire(requestPC(77))).body).result, RequestHandler::kErrNoDocument);
+        EXPECT_EQ(process(engineGet(server->port(), wire(requestPC(78))).body).result, RequestHandler::kErrNoDocument);
+        EXPECT_EQ(process(engineGet(server->port(), wire(requestPC(4711))).body).pageCount, 5);
+        EXPECT_EQ(process(engineGet(server->port(), wire(requestGP(4711, 6))).body).result, RequestHandler::kErrNoPage);
+    }
+
+    TEST(DocServerExchange, MultiPageTiffPageIsServedAsASinglePageTiffWithItsOwnCompression)
+    {
+        DocsFolder folder;
+        auto server = startServer(optionsFor(folder.docs));
+        const quint16 compressions[] = {4 /* CCITT G4 */, 5 /* LZW */, 32773 /* PackBits */};
+        for (int page = 1; page <= 3; ++page) {
+            SCOPED_TRACE(page);
+            const HttpAnswer gp = engineGet(server->port(), wire(requestGP(4714, qint16(page))));
+            ASSERT_EQ(gp.status, 200);
+            const auto served = readTiffPage(descrambled(gp.body), 1);
+            const auto source = readTiffPage(folder.tiff4714, page);
+            ASSERT_TRUE(served && source);
+            EXPECT_EQ(served->pages, 1);
+            EXPECT_EQ(served->compression, compressions[page - 1]);
+            EXPECT_EQ(served->width, source->width);
+            EXPECT_EQ(served->height, source->height);
+            EXPECT_EQ(served->bitsPerSample, source->bitsPerSample);
+            EXPECT_EQ(served->xResolution, float(100 * page));
+            EXPECT_EQ(served->pixels, source->pixels);
+        }
+    }
+
+    TEST(DocServerExchange, AnnouncedDelimiterAndKeyAreUnderstood)
+    {
+        DocsFolder folder;
+        auto server = startServer(optionsFor(folder.docs,
+            {QStringLiteral("--ic-item"),
+                QStringLiteral("CP'Delimiter'='~'"),
+                QStringLiteral("--ic-item"),
+                QStringLiteral("CP'PUBLICKEY'='Brand new key'")}));
+        const QString newKey = QStringLiteral("Brand new key");
+        const Processed contact = process(engineGet(server->port(), wire(requestIC())).body);
+        EXPECT_EQ(contact.properties, strings({"Delimiter=~", "PUBLICKEY=Brand new key"}));
+        const HttpAnswer pc = engineGet(server->port(), wire(requestPC(4711, newKey, QStringLiteral("~"))));
+        EXPECT_EQ(decipher(pc.body, newKey), QStringLiteral("PC~OK~5"));
+        const HttpAnswer gp = engineGet(server->port(), wire(requestGP(4711, 2, newKey, QStringLiteral("~"))));
+        EXPECT_EQ(descrambled(gp.body), folder.pages4711[1]);
+    }
+
+    TEST(DocServerExchange, ConcurrentRequestsAreAllAnswered)
+    {
+        DocsFolder folder;
+        auto server = startServer(optionsFor(folder.docs));
+        const int port = server->port();
+        std::vector<std::future<HttpAnswer>> answers;
+        std::vector<QByteArray> queries;
+        for (int i = 0; i < 24; ++i)
+            queries.push_back(wire(requestGP(4711, qint16(i % 5 + 1))));
+        for (int i = 0; i < 24; ++i)
+            answers.push_back(std::async(std::launch::async, [port, q = queries[i]] { return engineGet(port, q); }));
+        for (int i = 0; i < 24; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(descrambled(answers[i].get().body), folder.pages4711[i % 5]);
+        }
+    }
+
+    TEST(DocServerExchange, OtherPathsAreNotFound)
+    {
+        DocsFolder folder;
+        auto server = startServer(optionsFor(folder.docs));
+        EXPECT_EQ(httpGet(server->port(), "/other?" + wire(requestPC(4711))).status, 404);
+        EXPECT_EQ(httpGet(server->port(), "/engine/4711").status, 404);
+        const HttpAnswer noQuery = httpGet(server->port(), "/engine");
+        EXPECT_EQ(decipher(noQuery.body).section(middleDot(), 0, 1), joined({"ER", "-2147219002"}));
+    }
+
+    // ---- fault switches ----
+
+    struct Expect {
+        enum Kind { Page, ServerError, ErrorText, Empty, Dropped, ContactOk, Count };
+        Kind kind;
+        qint32 value = 0; // page number, server error number or page count
+    };
+
+    struct FaultRow {
+        const char *name;
+        std::vector<const char *> arguments;
+        std::vector<std::pair<QString, Expect>> steps; // request text, what comes back, in order
+    };
+
+    TEST(DocServerFaults, EachSwitchAnswersAsConfigured)
+    {
+        DocsFolder folder;
+        const qint32 fault = RequestHandler::kErrServerFault;
+        const qint32 withdrawn = RequestHandler::kErrWithdrawn;
+        ASSERT_EQ(withdrawn, -2147218952);
+        const FaultRow rows[] = {
+            {"server error for a page",
+                {"--fault-error", "4711:2"},
+                {{requestGP(4711, 2), {Expect::ServerError, fault}},
+                    {requestGP(4711, 1), {Expect::Page, 1}},
+                    {requestPC(4711), {Expect::Count, 5}}}},
+            {"server error for a document",
+                {"--fault-error", "4711"},
+                {{requestPC(4711), {Expect::ServerError, fault}},
+                    {requestGP(4711, 3), {Expect::ServerError, fault}},
+                    {requestPC(4714), {Expect::Count, 3}}}},
+            {"server error for the page count only",
+                {"--fault-error", "4711:pc"},
+                {{requestPC(4711), {Expect::ServerError, fault}}, {requestGP(4711, 1), {Expect::Page, 1}}}},
+            {"server error for the initial contact",
+                {"--fault-error", "ic"},
+                {{requestIC(), {Expect::ServerError, fault}}, {requestPC(4711), {Expect::Count, 5}}}},
+            {"server error for everything", {"--fault-error", "*"}, {{requestPC(4714), {Expect::ServerError, fault}}}},
+            {"server error once, then served",
+                {"--fault-error", "4711:1@1"},
+                {{requestGP(4711, 1), {Expect::ServerError, fault}}, {requestGP(4711, 1), {Expect::Page, 1}}}},
+            {"the withdrawn number",
+                {"--fault-special", "4711"},
+                {{requestPC(4711), {Expect::ServerError, withdrawn}}, {requestIC(), {Expect::ContactOk}}}},
+            {"small error text", {"--fault-errtext", "4711:3"}, {{requestGP(4711, 3), {Expect::ErrorText}}}},
+            {"empty page", {"--fault-empty", "4711:4"}, {{requestGP(4711, 4), {Expect::Empty}}}},
+            {"dropped connection",
+                {"--fault-drop", "4711:5"},
+                {{requestGP(4711, 5), {Expect::Dropped}}, {requestGP(4711, 4), {Expect::Page, 4}}}},
+            {"short delay, then the answer", {"--fault-delay", "30:4711:2"}, {{requestGP(4711, 2), {Expect::Page, 2}}}},
+            {"first matching switch wins",
+                {"--fault-empty", "4711:1", "--fault-error", "4711"},
+                {{requestGP(4711, 1), {Expect::Empty}}, {requestGP(4711, 2), {Expect::ServerError, fault}}}},
+        };
+        for (const FaultRow &row : rows) {
+            SCOPED_TRACE(row.name);
+            auto server = startServer(optionsFor(folder.docs, strings(row.arguments)));
+            for (const auto &[request, expect] : row.steps) {
+                const HttpAnswer answer = engineGet(server->port(), wire(request));
+                if (expect.kind == Expect::Dropped) {
+                    EXPECT_FALSE(answer.received);
+                    continue;
+                }
+                ASSERT_TRUE(answer.received);
+                EXPECT_EQ(answer.status, 200);
+                switch (expect.kind) {
+                case Expect::Page:
+                    EXPECT_EQ(descrambled(answer.body), folder.pages4711[expect.value - 1]);
+                    break;
+                case Expect::ServerError: {
+                    const Processed p = process(answer.body);
+                    EXPECT_EQ(p.result, expect.value);
+                    EXPECT_EQ(p.serverError, expect.value);
+                    break;
+                }
+                case Expect::ErrorText:
+                    EXPECT_LT(answer.body.size(), 3072);
+                    EXPECT_TRUE(answer.body.contains("err")) << answer.body.toStdString();
+                    break;
+                case Expect::Empty:
+                    EXPECT_TRUE(answer.body.isEmpty());
+                    break;
+                case Expect::ContactOk:
+                    EXPECT_TRUE(process(answer.body).contact);
+                    break;
+                case Expect::Count:
+                    EXPECT_EQ(process(answer.body).pageCount, expect.value);
+                    break;
+                case Expect::Dropped:
+                    break;
+                }
+            }
+        }
+    }
+
+    TEST(DocServerFaults, DelayedAnswerHoldsOnlyItsOwnRequest)
+    {
+        DocsFolder folder;
+        auto server
+            = startServer(optionsFor(folder.docs, {QStringLiteral("--fault-delay"), QStringLiteral("600000:ic")}));
+        const int port = server->port();
+        auto delayed = std::async(std::launch::async, [port] { return engineGet(port, wire(requestIC())); });
+        // Served while the initial contact waits out its ten minutes.
+        EXPECT_EQ(process(engineGet(port, wire(requestPC(4711))).body).pageCount, 5);
+        EXPECT_EQ(delayed.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+        // Stopping the server ends the wait: the held connection closes without an answer.
+        server->stop();
+        EXPECT_FALSE(delayed.get().received);
+    }
+
+    TEST(DocServerFaults, BadSwitchesAreRefusedWithTheirName)
+    {
+        const std::pair<std::vector<const char *>, const char *> rows[] = {
+            {{"--fault-error", "abc"}, "--fault-error"},
+            {{"--fault-error", "4711:0"}, "--fault-error"},
+            {{"--fault-error", "4711:x"}, "--fault-error"},
+            {{"--fault-error", "4711:1:2"}, "--fault-error"},
+            {{"--fault-drop", "4711@0"}, "--fault-drop"},
+            {{"--fault-empty", "../1"}, "--fault-empty"},
+            {{"--fault-delay", "soon"}, "--fault-delay"},
+            {{"--fault-delay", "-5:4711"}, "--fault-delay"},
+            {{"--fault-special"}, "--fault-special"},
+            {{"--delimiter", "ab"}, "--delimiter"},
+            {{"--delimiter", "A"}, "--delimiter"},
+            {{"--delimiter", "%"}, "--delimiter"},
+            {{"--key", ""}, "--key"},
+            {{"--enc-bytes", "1.5"}, "--enc-bytes"},
+            {{"--listen", "localhost"}, "--listen"},
+            {{"--frobnicate"}, "--frobnicate"},
+        };
+        for (const auto &[arguments, name] : rows) {
+            SCOPED_TRACE(strings(arguments).join(QLatin1Char(' ')).toStdString());
+            ServerOptions options;
+            QString error;
+            EXPECT_FALSE(options.parse(
+                QStringList {QStringLiteral("--docs"), QStringLiteral("/tmp")} + strings(arguments), &error));
+            EXPECT_TRUE(error.contains(QString::fromLatin1(name))) << error.toStdString();
+        }
+    }
+
+    // ---- request log ----
+
+    TEST(DocServerLog, OneLinePerRequestWithoutTheKey)
+    {
+        DocsFolder folder;
+        const QString logPath = folder.temp.filePath(QStringLiteral("requests.log"));
+        auto server = startServer(optionsFor(
+            folder.docs, {QStringLiteral("--log"), logPath, QStringLiteral("--fault-drop"), QStringLiteral("4711:5")}));
+        const int port = server->port();
+        const qint64 icBytes = engineGet(port, wire(requestIC())).body.size();
+        engineGet(port, wire(requestPC(4711)));
+        engineGet(port, wire(requestGP(4711, 2)));
+        engineGet(port, wire(requestGP(999, 1)));
+        engineGet(port, "zz");
+        httpGet(port, "/favicon.ico");
+        engineGet(port, wire(requestGP(4711, 5)));
+        server->stop();
+
+        QFile file(logPath);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QStringList expected = {
+            QStringLiteral("IC - - IC-OK %1").arg(icBytes),
+            QStringLiteral("PC 4711 - PC-OK"),
+            QStringLiteral("GP 4711 2 PAGE %1").arg(folder.pages4711[1].size()),
+            QStringLiteral("GP 999 1 ER:-2147218994"),
+            QStringLiteral("BAD - - ER:-2147219002"),
+            QStringLiteral("BAD - - NOT-FOUND 0"),
+            QStringLiteral("GP 4711 5 DROP 0"),
+        };
+        ASSERT_EQ(lines.size(), expected.size()) << text.toStdString();
+        const QRegularExpression time(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z "));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            SCOPED_TRACE(lines[i].toStdString());
+            EXPECT_TRUE(time.match(lines[i]).hasMatch());
+            EXPECT_TRUE(lines[i].mid(25).startsWith(expected[i]));
+            EXPECT_EQ(lines[i].split(QLatin1Char(' ')).size(), 6);
+        }
+        EXPECT_FALSE(text.contains(defaultKey()));
+        EXPECT_FALSE(text.contains(QStringLiteral("486F6B644F7276616C6572"))); // "HokdOrvaler" in hex
+        EXPECT_FALSE(text.contains(QStringLiteral("jsmith")));
+    }
+
+} // namespace
+} // namespace scrivio::test
