@@ -1,32 +1,184 @@
 #include "AppInfo.h"
+#include "Automation.h"
+#include "AutomationPrompter.h"
+#include "DialogRunner.h"
+#include "ImageView.h"
+#include "PlatformError.h"
+#include "StdinReader.h"
+#include "Viewer.h"
+#include "ViewerOptions.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
-#include <QWidget>
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QPixmap>
+#include <QTimer>
 
-// The container program. Until the control lands it shows an empty window; --headless with
-// --snapshot writes what the window shows and exits.
+#include <cstdio>
+#include <unistd.h>
+
+using namespace scrivio;
+
+namespace
+{
+
+constexpr int kHeadlessIdleMs = 120000;
+
+void printErr(const QString &text)
+{
+    std::fprintf(stderr, "scrivio-viewer: %s\n", text.toLocal8Bit().constData());
+}
+
+QString describe(const PlatformError &e)
+{
+    return QStringLiteral("error %1%2: %3")
+        .arg(e.number())
+        .arg(e.source().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(e.source()))
+        .arg(e.description());
+}
+
+void writeLine(const QByteArray &line)
+{
+    QByteArray data = line;
+    data.append('\n');
+    const char *p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, p, size_t(left));
+        if (n <= 0)
+            return;
+        p += n;
+        left -= n;
+    }
+}
+
+bool wantsHeadless(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--headless") == 0 || qstrcmp(argv[i], "-headless") == 0
+            || qstrcmp(argv[i], "--typelib") == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The container program: see ViewerOptions.h for the command line and Automation.h for the
+// JSON-lines interface.
 int main(int argc, char **argv)
 {
+    if (wantsHeadless(argc, argv) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QApplication::setApplicationName(scrivio::AppInfo::title());
-    QCommandLineParser parser;
-    parser.addHelpOption();
-    const QCommandLineOption headless(QStringLiteral("headless"), QStringLiteral("Run without a window."));
-    const QCommandLineOption snapshot(QStringLiteral("snapshot"), QStringLiteral("Write a PNG of the control."), QStringLiteral("FILE"));
-    parser.addOptions({headless, snapshot});
-    parser.process(app);
+    QApplication::setApplicationName(AppInfo::title());
 
-    QWidget window;
-    window.setObjectName(QStringLiteral("ScrivioViewerWindow"));
-    window.setWindowTitle(scrivio::AppInfo::title());
-    window.resize(800, 600);
-    if (parser.isSet(snapshot)) {
-        const bool ok = window.grab().save(parser.value(snapshot));
-        return ok ? 0 : 1;
-    }
-    if (parser.isSet(headless))
+    QString error;
+    bool help = false;
+    const auto options = ViewerOptions::parse(QApplication::arguments(), error, help);
+    if (help) {
+        std::fputs(ViewerOptions::usage().toLocal8Bit().constData(), stdout);
         return 0;
-    window.show();
-    return app.exec();
+    }
+    if (!options) {
+        printErr(error);
+        std::fputs(ViewerOptions::usage().toLocal8Bit().constData(), stderr);
+        return 2;
+    }
+    if (options->typelib) {
+        std::fputs(ImageView::typeLibrary().toJson(QJsonDocument::Indented).constData(), stdout);
+        return 0;
+    }
+
+    Viewer viewer(*options);
+    ImageView &control = viewer.control();
+    int exitCode = 0;
+    auto finish = [&viewer, &exitCode] {
+        QString message;
+        if (!viewer.finish(&message)) {
+            printErr(message);
+            exitCode = 1;
+        }
+    };
+
+    // Nobody answers boxes and dialogs in automation and headless runs: the queued answers do,
+    // or the safe answer.
+    std::unique_ptr<Automation> automation;
+    AutomationPrompter headlessPrompter;
+    ScriptedDialogRunner headlessDialogs;
+    std::unique_ptr<StdinReader> reader;
+    if (options->automation) {
+        Automation::Hooks hooks;
+        hooks.isIdle = [&control] { return control.isIdle(); };
+        hooks.state = [&control] { return control.automationState(); };
+        hooks.containerState = [&viewer] { return viewer.containerState(); };
+        hooks.quit = finish;
+        hooks.events = Viewer::hostEvents();
+        automation = std::make_unique<Automation>(control, &viewer.window(), std::move(hooks));
+        control.setPrompter(&automation->prompter());
+        control.setDialogRunner(&automation->dialogRunner());
+        QObject::connect(automation.get(), &Automation::output, &writeLine);
+        QObject::connect(automation.get(), &Automation::quitRequested, &app, [&exitCode](int code) {
+            QCoreApplication::exit(exitCode ? exitCode : code);
+        });
+    } else if (options->headless) {
+        headlessPrompter.setObserver([](const ScriptedPrompter::Box &box) {
+            printErr(QStringLiteral("message box '%1' answered %2").arg(box.text, Prompter::answerName(box.answer)));
+        });
+        control.setPrompter(&headlessPrompter);
+        control.setDialogRunner(&headlessDialogs);
+    }
+
+    try {
+        viewer.start();
+    } catch (const PlatformError &e) {
+        printErr(describe(e));
+        return 2;
+    }
+    if (!options->printerPdf.isEmpty() && !options->automation)
+        printErr(QStringLiteral("printer: PDF file %1").arg(options->printerPdf));
+
+    viewer.window().show();
+
+    if (options->automation) {
+        reader = std::make_unique<StdinReader>(STDIN_FILENO);
+        QObject::connect(reader.get(), &StdinReader::lineReceived, automation.get(), &Automation::handleLine);
+        // End of input ends the program as quit does.
+        QObject::connect(reader.get(), &StdinReader::finished, &app, [&] {
+            finish();
+            QCoreApplication::exit(exitCode);
+        });
+        QTimer::singleShot(0, &control, [&viewer] { viewer.load(); });
+    } else if (options->headless) {
+        QTimer::singleShot(0, &control, [&] {
+            viewer.load();
+            // Poll for idle, then let the events already posted run before the picture is taken.
+            auto *poll = new QTimer(&control);
+            const QDeadlineTimer deadline(kHeadlessIdleMs);
+            QObject::connect(poll, &QTimer::timeout, &control, [&, poll, deadline] {
+                if (!control.isIdle() && !deadline.hasExpired())
+                    return;
+                poll->stop();
+                if (!control.isIdle()) {
+                    printErr(QStringLiteral("the control did not become idle within %1 ms").arg(kHeadlessIdleMs));
+                    exitCode = 1;
+                }
+                QTimer::singleShot(0, &control, [&] {
+                    if (!options->snapshotPath.isEmpty() && !control.grab().save(options->snapshotPath, "PNG")) {
+                        printErr(QStringLiteral("cannot write %1").arg(options->snapshotPath));
+                        exitCode = 1;
+                    }
+                    finish();
+                    QCoreApplication::exit(exitCode);
+                });
+            });
+            poll->start(20);
+        });
+    } else {
+        QTimer::singleShot(0, &control, [&viewer] { viewer.load(); });
+    }
+
+    const int loopCode = app.exec();
+    finish();
+    return exitCode ? exitCode : loopCode;
 }
