@@ -246,6 +246,9 @@ TEST(clsRC4, FilesAreEncipheredAndDecipheredWithTheirFalseResults)
     EXPECT_EQ(readAll(back), QByteArray("keep me"));
     EXPECT_TRUE(rc4.DecryptFile(enciphered, back, true, text("Key")));
     EXPECT_EQ(readAll(back), QByteArray("Plaintext"));
+    // A file may be its own destination.
+    EXPECT_TRUE(rc4.EncryptFile(back, back, true, text("Key")));
+    EXPECT_EQ(readAll(back).toHex(), QByteArray("bbf316e8d940af0ad3"));
 
     const QString empty = dir.filePath(QStringLiteral("empty.bin"));
     writeFile(empty, QByteArray());
