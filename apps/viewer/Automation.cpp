@@ -13,7 +13,9 @@
 #include <QMetaObject>
 #include <QPixmap>
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 
 namespace scrivio
 {
@@ -207,7 +209,29 @@ void Automation::handleLine(const QByteArray &line)
 
 void Automation::write(const QJsonObject &object)
 {
-    Q_EMIT output(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    // QJsonObject sorts its keys; a line reads better with what it is first: "event" or "id",
+    // then "ok", then the rest in the sorted order.
+    static const char *const leading[] = {"event", "id", "ok", "value", "error"};
+    QByteArray line = "{";
+    auto append = [&line](const QString &key, const QJsonValue &value) {
+        if (line.size() > 1)
+            line += ',';
+        const QByteArray pair = QJsonDocument(QJsonObject {{key, value}}).toJson(QJsonDocument::Compact);
+        line += pair.mid(1, pair.size() - 2);
+    };
+    for (const char *key : leading) {
+        const QString name = QString::fromLatin1(key);
+        if (object.contains(name))
+            append(name, object.value(name));
+    }
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (std::find_if(
+                std::begin(leading), std::end(leading), [&](const char *k) { return it.key() == QLatin1String(k); })
+            == std::end(leading))
+            append(it.key(), it.value());
+    }
+    line += '}';
+    Q_EMIT output(line);
 }
 
 void Automation::emitEvent(const QJsonObject &event)

@@ -1,0 +1,271 @@
+#include "PropertyBag.h"
+#include "WaitUntil.h"
+
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace scrivio
+{
+namespace
+{
+
+    constexpr int kDeadlineMs = 60000;
+
+    // The program as a separate process, with its own settings location.
+    class ViewerProcess
+    {
+    public:
+        explicit ViewerProcess(const QString &configHome)
+        {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            process.setProcessEnvironment(env);
+        }
+        ~ViewerProcess()
+        {
+            if (process.state() != QProcess::NotRunning) {
+                process.kill();
+                process.waitForFinished(kDeadlineMs);
+            }
+        }
+        void start(const QStringList &args)
+        {
+            process.start(QStringLiteral(SCRIVIO_VIEWER_EXE), args);
+            ASSERT_TRUE(process.waitForStarted(kDeadlineMs));
+        }
+        // Exit code of a run to its end, standard error in err.
+        int run(const QStringList &args, QString *err = nullptr)
+        {
+            process.start(QStringLiteral(SCRIVIO_VIEWER_EXE), args);
+            EXPECT_TRUE(process.waitForFinished(kDeadlineMs));
+            if (err)
+                *err = QString::fromLocal8Bit(process.readAllStandardError());
+            return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        }
+        // Sends one command and returns its reply; events seen meanwhile go to events.
+        QJsonObject request(const QJsonObject &command)
+        {
+            process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
+            const QJsonValue id = command.value(QLatin1String("id"));
+            QJsonObject reply;
+            const bool got = test::waitUntil(
+                [&] {
+                    while (process.canReadLine()) {
+                        const QByteArray line = process.readLine();
+                        const QJsonObject o = QJsonDocument::fromJson(line).object();
+                        EXPECT_FALSE(o.isEmpty()) << "not a JSON object: " << line.toStdString();
+                        if (o.contains(QLatin1String("event")))
+                            events.append(o);
+                        else if (o.value(QLatin1String("id")) == id)
+                            reply = o;
+                    }
+                    return !reply.isEmpty() || process.state() == QProcess::NotRunning;
+                },
+                kDeadlineMs);
+            EXPECT_TRUE(got);
+            EXPECT_FALSE(reply.isEmpty()) << "no reply to " << QJsonDocument(command).toJson().toStdString()
+                                          << process.readAllStandardError().toStdString();
+            return reply;
+        }
+        QJsonValue value(const QJsonObject &command)
+        {
+            const QJsonObject reply = request(command);
+            EXPECT_EQ(reply.value(QLatin1String("ok")), QJsonValue(true))
+                << QJsonDocument(reply).toJson().toStdString();
+            return reply.value(QLatin1String("value"));
+        }
+        int waitForExit()
+        {
+            EXPECT_TRUE(process.waitForFinished(kDeadlineMs));
+            return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        }
+
+        QProcess process;
+        QList<QJsonObject> events;
+    };
+
+    QJsonObject cmd(int id, const char *name, std::initializer_list<QPair<QString, QJsonValue>> fields = {})
+    {
+        QJsonObject o {{QStringLiteral("id"), id}, {QStringLiteral("cmd"), QString::fromLatin1(name)}};
+        for (const auto &[key, value] : fields)
+            o.insert(key, value);
+        return o;
+    }
+
+    QPair<QString, QJsonValue> f(const char *key, const QJsonValue &value)
+    {
+        return {QString::fromLatin1(key), value};
+    }
+
+    TEST(ViewerProcess, AutomationSetsReadsSnapshotsAndWritesTheBag)
+    {
+        QTemporaryDir dir;
+        const QString bagPath = dir.filePath(QStringLiteral("control.ini"));
+        const QString png = dir.filePath(QStringLiteral("control.png"));
+        {
+            ViewerProcess viewer(dir.filePath(QStringLiteral("config")));
+            viewer.start({QStringLiteral("--automation"),
+                QStringLiteral("--headless"),
+                QStringLiteral("--bag"),
+                bagPath,
+                QStringLiteral("--printer"),
+                QStringLiteral("pdf:") + dir.filePath(QStringLiteral("out.pdf")),
+                QStringLiteral("PrintCaption=From the command line")});
+
+            viewer.value(cmd(1,
+                "set",
+                {f("name", QStringLiteral("EngineAddress")), f("value", QStringLiteral("http://127.0.0.1:9/engine"))}));
+            viewer.value(cmd(2, "set", {f("name", QStringLiteral("FetchDelay")), f("value", 120)}));
+            viewer.value(cmd(3, "set", {f("name", QStringLiteral("PrintCoverSheet")), f("value", true)}));
+            viewer.value(
+                cmd(4, "set", {f("name", QStringLiteral("DfPrintPaperSize")), f("value", QStringLiteral("psA4"))}));
+            EXPECT_EQ(viewer.value(cmd(5, "get", {f("name", QStringLiteral("EngineAddress"))})),
+                QJsonValue(QStringLiteral("http://127.0.0.1:9/engine")));
+            EXPECT_EQ(viewer.value(cmd(6, "get", {f("name", QStringLiteral("FetchDelay"))})), QJsonValue(120));
+            EXPECT_EQ(viewer.value(cmd(7, "get", {f("name", QStringLiteral("DfPrintPaperSize"))})), QJsonValue(9));
+            EXPECT_EQ(viewer.value(cmd(8, "get", {f("name", QStringLiteral("PrintCaption"))})),
+                QJsonValue(QStringLiteral("From the command line")));
+
+            const QJsonObject refused
+                = viewer.request(cmd(9, "set", {f("name", QStringLiteral("PublicKey")), f("value", QString())}));
+            EXPECT_EQ(refused.value(QLatin1String("ok")), QJsonValue(false));
+            EXPECT_EQ(refused.value(QLatin1String("error")).toObject().value(QLatin1String("number")), QJsonValue(380));
+            EXPECT_EQ(viewer.value(cmd(10, "get", {f("name", QStringLiteral("PublicKey"))})),
+                QJsonValue(QStringLiteral("HokdOrvaler pQuib")));
+
+            // A bad line is answered and the program goes on.
+            viewer.process.write("{broken\n");
+            EXPECT_EQ(viewer.value(cmd(11, "get", {f("name", QStringLiteral("FetchDelay"))})), QJsonValue(120));
+
+            const QJsonObject state = viewer.value(cmd(12, "state")).toObject();
+            EXPECT_EQ(state.value(QLatin1String("container")).toObject().value(QLatin1String("printer")),
+                QJsonValue(QStringLiteral("pdf:") + dir.filePath(QStringLiteral("out.pdf"))));
+
+            const QJsonObject shot = viewer.value(cmd(13, "snapshot", {f("path", png)})).toObject();
+            const QImage image(png);
+            ASSERT_FALSE(image.isNull());
+            EXPECT_EQ(image.size(),
+                QSize(shot.value(QLatin1String("width")).toInt(), shot.value(QLatin1String("height")).toInt()));
+            QSet<QRgb> colours;
+            for (int y = 0; y < image.height(); y += 4)
+                for (int x = 0; x < image.width(); x += 4)
+                    colours.insert(image.pixel(x, y));
+            EXPECT_GT(colours.size(), 3) << "the snapshot shows nothing";
+
+            EXPECT_EQ(viewer.value(cmd(14, "quit")), QJsonValue());
+            EXPECT_EQ(viewer.waitForExit(), 0);
+        }
+
+        // The bag holds what differs from a new control.
+        PropertyBag bag;
+        ASSERT_TRUE(bag.loadIni(bagPath));
+        EXPECT_EQ(bag.ReadProperty(QStringLiteral("EngineAddress"), QString()).toString(),
+            QStringLiteral("http://127.0.0.1:9/engine"));
+        EXPECT_EQ(bag.ReadProperty(QStringLiteral("FetchDelay"), 300).toInt(), 120);
+        EXPECT_EQ(bag.ReadProperty(QStringLiteral("PrintCoverSheet"), false).toBool(), true);
+        EXPECT_EQ(bag.ReadProperty(QStringLiteral("DfPrintPaperSize"), 0).toInt(), 9);
+        EXPECT_EQ(bag.ReadProperty(QStringLiteral("PrintCaption"), QString()).toString(),
+            QStringLiteral("From the command line"));
+        EXPECT_FALSE(bag.contains(QStringLiteral("PublicKey")));
+
+        // The next start restores from it; the end of input ends the program as quit does.
+        {
+            ViewerProcess viewer(dir.filePath(QStringLiteral("config")));
+            viewer.start(
+                {QStringLiteral("--automation"), QStringLiteral("--headless"), QStringLiteral("--bag"), bagPath});
+            EXPECT_EQ(viewer.value(cmd(1, "get", {f("name", QStringLiteral("FetchDelay"))})), QJsonValue(120));
+            viewer.value(cmd(2, "set", {f("name", QStringLiteral("FetchDelay")), f("value", 300)}));
+            viewer.process.closeWriteChannel();
+            EXPECT_EQ(viewer.waitForExit(), 0);
+        }
+        ASSERT_TRUE(bag.loadIni(bagPath));
+        EXPECT_FALSE(bag.contains(QStringLiteral("FetchDelay")));
+        EXPECT_EQ(bag.ReadProperty(QStringLiteral("EngineAddress"), QString()).toString(),
+            QStringLiteral("http://127.0.0.1:9/engine"));
+    }
+
+    TEST(ViewerProcess, CommandLineRuns)
+    {
+        QTemporaryDir dir;
+        const QString config = dir.filePath(QStringLiteral("config"));
+        const QString bagPath = dir.filePath(QStringLiteral("kept.ini"));
+        {
+            QFile keep(bagPath);
+            ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+            keep.write("[ImageView]\nFetchDelay=55\n");
+        }
+        struct Row {
+            const char *name;
+            QStringList args;
+            int exitCode;
+            const char *stderrHas;
+        };
+        const Row rows[] = {
+            {"EmptyKeyRefused",
+                {QStringLiteral("--headless"), QStringLiteral("--bag"), bagPath, QStringLiteral("PublicKey=")},
+                2,
+                "PublicKey=: Invalid property value"},
+            {"IntegerOverflow", {QStringLiteral("--headless"), QStringLiteral("PrintCapFontSize=99999")}, 2, "error 6"},
+            {"NotANumber", {QStringLiteral("--headless"), QStringLiteral("FetchDelay=soon")}, 2, "error 13"},
+            {"UnknownProperty", {QStringLiteral("--headless"), QStringLiteral("Colour=red")}, 2, "error 438"},
+            {"NotAPut",
+                {QStringLiteral("--headless"), QStringLiteral("stray")},
+                2,
+                "neither an option nor PROPERTY=VALUE"},
+            {"BadPrinter",
+                {QStringLiteral("--headless"), QStringLiteral("--printer"), QStringLiteral("lpt1")},
+                2,
+                "pdf:FILE"},
+            {"BadLoad",
+                {QStringLiteral("--headless"), QStringLiteral("--load"), QStringLiteral("12:x")},
+                2,
+                "DOCID[:PAGE]"},
+            {"UnknownOption", {QStringLiteral("--fly")}, 2, "fly"},
+            {"BagIsAFolder", {QStringLiteral("--headless"), QStringLiteral("--bag"), dir.path()}, 2, "cannot be read"},
+        };
+        for (const Row &r : rows) {
+            SCOPED_TRACE(r.name);
+            ViewerProcess viewer(config);
+            QString err;
+            EXPECT_EQ(viewer.run(r.args, &err), r.exitCode);
+            EXPECT_TRUE(err.contains(QLatin1String(r.stderrHas))) << err.toStdString();
+        }
+        // A run that failed at its start leaves the bag as it was.
+        QFile kept(bagPath);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray("[ImageView]\nFetchDelay=55\n"));
+    }
+
+    TEST(ViewerProcess, HeadlessSnapshotAndTypeLibrary)
+    {
+        QTemporaryDir dir;
+        const QString png = dir.filePath(QStringLiteral("shot.png"));
+        ViewerProcess viewer(dir.filePath(QStringLiteral("config")));
+        EXPECT_EQ(viewer.run({QStringLiteral("--headless"),
+                      QStringLiteral("--size"),
+                      QStringLiteral("640x480"),
+                      QStringLiteral("--snapshot"),
+                      png}),
+            0);
+        EXPECT_EQ(QImage(png).size(), QSize(640, 480));
+
+        viewer.process.start(QStringLiteral(SCRIVIO_VIEWER_EXE), {QStringLiteral("--typelib")});
+        ASSERT_TRUE(viewer.process.waitForFinished(kDeadlineMs));
+        EXPECT_EQ(viewer.process.exitCode(), 0);
+        QJsonParseError error;
+        const QJsonDocument typelib = QJsonDocument::fromJson(viewer.process.readAllStandardOutput(), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError);
+        EXPECT_TRUE(typelib.toJson().contains("LoadDocumentByDocID"));
+    }
+
+} // namespace
+} // namespace scrivio
