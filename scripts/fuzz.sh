@@ -10,7 +10,7 @@ bash scripts/build.sh fuzz scrivio_fuzzers
 mkdir -p build/fuzz/crashes
 status=0
 for target in build/fuzz/fuzz/fuzz_*; do
-    [ -x "$target" ] || continue
+    [ -f "$target" ] && [ -x "$target" ] || continue
     name=$(basename "$target")
     seeds="fuzz/corpus/${name#fuzz_}"
     work="build/fuzz/corpus/$name"
