@@ -1,0 +1,240 @@
+#include "cLeadImageFunctions.h"
+
+#include "RasterView.h"
+#include "StepRunner.h"
+#include "cClientHandlers.h"
+#include "cErrObject.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <new>
+
+namespace scrivio
+{
+
+namespace
+{
+
+    const QString kPrefix = QStringLiteral("cLeadImageFunctions.");
+
+    PlatformError fileAccessError()
+    {
+        return PlatformError(75, QStringLiteral("Path/File access error"));
+    }
+
+} // namespace
+
+cLeadImageFunctions::cLeadImageFunctions(QObject *parent)
+    : QObject(parent)
+{
+}
+
+cLeadImageFunctions::~cLeadImageFunctions() = default;
+
+cErrObject *cLeadImageFunctions::ERRR()
+{
+    if (!mErrors) {
+        if (!mOwnErrors)
+            mOwnErrors = std::make_unique<cErrObject>();
+        mErrors = mOwnErrors.get();
+    }
+    return mErrors;
+}
+
+void cLeadImageFunctions::setERRR(cErrObject *errors)
+{
+    mErrors = errors;
+}
+
+RasterView *cLeadImageFunctions::ImageWindow() const
+{
+    return mView;
+}
+
+void cLeadImageFunctions::setImageWindow(RasterView *view)
+{
+    mView = view;
+}
+
+RasterView &cLeadImageFunctions::view() const
+{
+    if (!mView)
+        throw PlatformError(91, QStringLiteral("Object variable or With block variable not set"));
+    return *mView;
+}
+
+bool cLeadImageFunctions::GrayScale() const
+{
+    return mView && mView->grayscale() != 0;
+}
+
+void cLeadImageFunctions::setGrayScale(bool on)
+{
+    if (mView)
+        mView->setGrayscale(on ? 1 : 0);
+}
+
+qint32 cLeadImageFunctions::imgFileToArray(const QString &path, QByteArray &bytes)
+{
+    StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("imgFileToArray"), StepRunner::Box::Status);
+    run([&] {
+        QFile file(path);
+        if (path.isEmpty() || !file.exists())
+            throw PlatformError::standard(err::kFileNotFound);
+        if (!file.open(QIODevice::ReadOnly))
+            throw fileAccessError();
+        const qint64 length = file.size();
+        if (length > 0) {
+            QByteArray data;
+            try {
+                data = file.readAll();
+            } catch (const std::bad_alloc &) {
+                throw PlatformError::standard(err::kOutOfMemory);
+            }
+            if (data.size() != length || file.error() != QFileDevice::NoError)
+                throw fileAccessError();
+            bytes = std::move(data);
+        }
+        file.close();
+        if (length <= 0)
+            throw PlatformError(1, QStringLiteral("File '") + path + QStringLiteral("' was empty."));
+    });
+    return run.result();
+}
+
+qint32 cLeadImageFunctions::imgDecryptArray(QByteArray &bytes, qint32 EncBytes)
+{
+    cClientHandlers handlers;
+    handlers.setERRR(ERRR());
+    return handlers.N5148F(bytes, EncBytes, 1);
+}
+
+qint32 cLeadImageFunctions::imgDecryptToArray(const QString &path, QByteArray &bytes, qint32 EncBytes)
+{
+    QByteArray local;
+    qint32 status = imgFileToArray(path, local);
+    if (status == 0)
+        status = imgDecryptArray(local, EncBytes);
+    if (status == 0)
+        bytes = std::move(local);
+    return status;
+}
+
+qint32 cLeadImageFunctions::imgArrayToFile(const QByteArray &bytes, const QString &path)
+{
+    StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("imgArrayToFile"), StepRunner::Box::Status);
+    run([&] {
+        QFile file(path);
+        const bool existed = file.exists();
+        if (path.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw fileAccessError();
+        if (!existed)
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (file.write(bytes) != bytes.size() || !file.flush())
+            throw fileAccessError();
+        file.close();
+    });
+    return run.result();
+}
+
+qint32 cLeadImageFunctions::imgDecryptToFile(const QString &path, QString &outPath, qint32 EncBytes)
+{
+    QByteArray bytes;
+    qint32 status = imgFileToArray(path, bytes);
+    if (status == 0)
+        status = imgDecryptArray(bytes, EncBytes);
+    if (status == 0) {
+        StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("imgDecryptToFile"), StepRunner::Box::Status);
+        run([&] {
+            // Only a dot in the file name counts; one in a folder name would send the file elsewhere.
+            const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+            const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+            if (dot <= slash + 1)
+                throw PlatformError::standard(err::kInvalidArgument);
+            outPath = path.left(dot);
+        });
+        status = run.result();
+    }
+    if (status == 0)
+        status = imgArrayToFile(bytes, outPath);
+    return status;
+}
+
+qint32 cLeadImageFunctions::LoadArrayToRaster(const QByteArray &bytes, Raster &raster)
+{
+    StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("LoadArrayToRaster"), StepRunner::Box::Status);
+    run([&] {
+        Raster fresh;
+        try {
+            fresh.loadFromMemory(bytes);
+        } catch (const std::bad_alloc &) {
+            throw PlatformError(1, QStringLiteral("Error allocating memory for image."));
+        }
+        raster = std::move(fresh);
+    });
+    return run.result();
+}
+
+qint32 cLeadImageFunctions::LoadImageFromArray(const QByteArray &bytes)
+{
+    StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("LoadImageFromArray"), StepRunner::Box::Status);
+    run([&] {
+        RasterView &target = view();
+        Raster fresh;
+        try {
+            fresh.loadFromMemory(bytes);
+        } catch (const std::bad_alloc &) {
+            throw PlatformError(1, QStringLiteral("Error allocating memory for image."));
+        }
+        target.setRaster(std::move(fresh));
+    });
+    return run.result();
+}
+
+qint32 cLeadImageFunctions::LoadImageInViewer(const QString &path)
+{
+    StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("LoadImageInViewer"), StepRunner::Box::Status);
+    run([&] {
+        RasterView &target = view();
+        if (path.isEmpty()) {
+            target.freeRaster();
+            return;
+        }
+        Raster fresh;
+        fresh.loadFromFile(path);
+        target.setRaster(std::move(fresh));
+    });
+    return run.result();
+}
+
+qint32 cLeadImageFunctions::imgDisplayEncryptedPageArray(QByteArray &bytes, qint32 EncBytes)
+{
+    qint32 status = imgDecryptArray(bytes, EncBytes);
+    if (status == 0)
+        status = LoadImageFromArray(bytes);
+    return status;
+}
+
+qint32 cLeadImageFunctions::imgDisplayEncryptedPage(const QString &path, qint32 EncBytes)
+{
+    StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("imgDisplayEncryptedPage"), StepRunner::Box::Status);
+    run([&] {
+        if (path.isEmpty() || !QFileInfo(path).isFile())
+            throw PlatformError(1, QStringLiteral("Invalid image file path: '") + path + QLatin1Char('\''));
+    });
+    if (run.result() != 0)
+        return run.result();
+    QByteArray bytes;
+    qint32 status = imgFileToArray(path, bytes);
+    if (status == 0)
+        status = imgDisplayEncryptedPageArray(bytes, EncBytes);
+    return status;
+}
+
+bool cLeadImageFunctions::imgDisplayed()
+{
+    return mView && mView->raster().hasImage();
+}
+
+} // namespace scrivio
