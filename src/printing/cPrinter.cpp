@@ -230,8 +230,13 @@ qint32 cPrinter::Start_Doc(const QString &name)
 {
     if (!mDC)
         LoadDefaultPrinterDC();
-    if (!mDC || mDC->docStarted)
+    if (!mDC)
         return -1;
+    if (mDC->docStarted) {
+        // A document left unfinished (its printing failed half-way) is ended with the pages it
+        // has, so that the device context can print again.
+        End_Doc();
+    }
     DeviceContext &dc = *mDC;
     dc.printer->setDocName(name.isEmpty() ? AppInfo::title() : name);
     if (dc.pdf) {

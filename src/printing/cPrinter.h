@@ -77,7 +77,8 @@ public:
     // Replaces the device context by one on the application's current printer, default settings.
     void LoadDefaultPrinterDC();
     // Starts a document (empty name: the application title); opens the default device context
-    // first when none is open. The current line becomes 0. Returns the job number (> 0) or -1.
+    // first when none is open; a document still in progress is ended first. The current line
+    // becomes 0. Returns the job number (> 0) or -1.
     qint32 Start_Doc(const QString &name);
     qint32 Start_Page();
     qint32 End_Page();

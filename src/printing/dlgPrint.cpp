@@ -627,7 +627,8 @@ void dlgPrint::cmdSelectPrinter_Click()
     run.setTitle(QStringLiteral("Print Driver Error"));
     run.setIcon(Prompter::Icon::Critical);
     run([&] { PrinterObject()->ShowPrinter(this, kPrinterDialogFlags); });
-    run([&] { lblPrinterName->setText(PrinterObject()->DeviceName()); });
+    // Also after a failure: the label shows what the wrapper holds now.
+    lblPrinterName->setText(PrinterObject()->DeviceName());
 }
 
 void dlgPrint::cmdCancel_Click()

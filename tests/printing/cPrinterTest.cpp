@@ -236,6 +236,16 @@ TEST_F(cPrinterTest, EveryDocumentGetsAFileOfItsOwn)
     EXPECT_EQ(written.at(2).at(0).toString(), renamed);
     EXPECT_EQ(pdfPageCount(renamed), 1);
     EXPECT_EQ(cPrinter::pdfWrittenText(renamed), QStringLiteral("Printed to PDF file: ") + renamed);
+
+    // A document left unfinished is ended, with the page it has, by the next Start_Doc.
+    printer.Start_Doc(QString());
+    printer.Start_Page();
+    printer.End_Page();
+    printDocument(2);
+    ASSERT_EQ(written.count(), 5);
+    EXPECT_EQ(written.at(3).at(0).toString(), mDir.filePath(QStringLiteral("job-2.pdf")));
+    EXPECT_EQ(pdfPageCount(mDir.filePath(QStringLiteral("job-2.pdf"))), 1);
+    EXPECT_EQ(pdfPageCount(mDir.filePath(QStringLiteral("job-3.pdf"))), 2);
 }
 
 TEST_F(cPrinterTest, WithNoPrinterNamedTheDefaultFileIsNeverOverwritten)
