@@ -602,14 +602,35 @@ void ImageView::PropertyChanged(const QString &name)
     Q_EMIT propertyChanged(name);
 }
 
-void ImageView::putBagValue(const BagEntry &entry, const QVariant &value)
+void ImageView::hostPut(const QString &name, const QVariant &value)
 {
     const QMetaObject *mo = metaObject();
-    const QMetaProperty prop = mo->property(mo->indexOfProperty(entry.property.toLatin1().constData()));
-    if (!prop.isValid())
-        throw PlatformError(1, QStringLiteral("No property ") + entry.property);
+    const int index = mo->indexOfProperty(name.toLatin1().constData());
+    if (index < staticMetaObject.propertyOffset())
+        throw PlatformError(438, QStringLiteral("Object doesn't support this property or method"));
+    const QMetaProperty prop = mo->property(index);
+    if (!prop.isWritable())
+        throw PlatformError(383, QStringLiteral("Property is read-only"));
     if (!prop.write(this, coerce(value, prop)))
         throw PlatformError::standard(err::kTypeMismatch);
+}
+
+QVariant ImageView::hostGet(const QString &name) const
+{
+    const QMetaObject *mo = metaObject();
+    const int index = mo->indexOfProperty(name.toLatin1().constData());
+    if (index < staticMetaObject.propertyOffset())
+        throw PlatformError(438, QStringLiteral("Object doesn't support this property or method"));
+    const QMetaProperty prop = mo->property(index);
+    QVariant value = prop.read(this);
+    if (prop.isEnumType())
+        value = QVariant(value.toInt());
+    return value;
+}
+
+void ImageView::putBagValue(const BagEntry &entry, const QVariant &value)
+{
+    hostPut(entry.property, value);
 }
 
 QVariant ImageView::readBagValue(const BagEntry &entry) const

@@ -263,6 +263,12 @@ public:
     void InitProperties();
     void ReadProperties(const PropertyBag &bag);
     void WriteProperties(PropertyBag &bag) const;
+    // A host put or get by property name, as a script does it: the value is read the way the
+    // platform reads it (text as a number, 13 when it is none, 6 when it does not fit the
+    // property's width; True/False), then the put runs and may throw its own error (380 ...).
+    // An unknown name is error 438. Throws PlatformError.
+    void hostPut(const QString &name, const QVariant &value);
+    QVariant hostGet(const QString &name) const;
     // PropertyChanged was called since the last WriteProperties.
     bool isDirty() const { return mDirty; }
     // The end of the control: settings written, document cleared, objects released. Runs once;
@@ -435,8 +441,9 @@ private:
     qint32 mDocID = 0;
     qint16 mPage = 0;
     qint16 mPageCount = 0;
-    QStringList mPagePaths {QString()};
-    QList<bool> mThumbRequests {false};
+    // Not dimensioned until the first clearCache.
+    QStringList mPagePaths;
+    QList<bool> mThumbRequests;
     bool mInitialContact = false;
     QMap<QString, QString> mPendingRequests;
     QString mUserLogin;

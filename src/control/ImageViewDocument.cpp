@@ -7,7 +7,6 @@
 #include "ToolBarRoutines.h"
 #include "cErrObject.h"
 #include "cLogEvent.h"
-#include "cUtilities.h"
 #include "dlgGotoPage.h"
 
 #include <QAction>
@@ -53,7 +52,7 @@ void ImageView::clearCache()
     };
     run([&] { log(QStringLiteral("Clearing temp files.")); });
     run([&] {
-        if (cUtilities::HasElements(QVariant(QVariantList(mPagePaths.begin(), mPagePaths.end())))) {
+        if (!mPagePaths.isEmpty()) {
             for (qsizetype i = 1; i < mPagePaths.size(); ++i) {
                 if (mPagePaths.at(i).isEmpty())
                     continue;

@@ -220,7 +220,8 @@ void ImageView::setMinLogLevel(qint32 value)
 
 QString ImageView::LogFileName() const
 {
-    return mLog ? mLog->LogPath() : QString();
+    // The log service keeps its last target after logging stops; only a running log has a file.
+    return mLog && mLog->IsLogging() ? mLog->LogPath() : QString();
 }
 
 void ImageView::setLogFileName(const QString &value)

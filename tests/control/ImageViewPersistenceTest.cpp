@@ -1,0 +1,387 @@
+#include "ControlFixture.h"
+#include "PlatformError.h"
+#include "PropertyBag.h"
+#include "SettingsStore.h"
+#include "cErrObject.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+using namespace scrivio;
+using scrivio::test::ControlFixture;
+
+namespace
+{
+
+struct Expected {
+    const char *property;
+    QVariant value;
+};
+
+// The defaults of the persisted properties, as a new control must hold them.
+QList<Expected> defaults()
+{
+    return {
+        {"BackColor", QVariant::fromValue(quint32(0x8000000Fu))},
+        {"ForeColor", QVariant::fromValue(quint32(0x80000012u))},
+        {"Enabled", true},
+        {"Font", QFont(QStringLiteral("DejaVu Sans"), 10)},
+        {"EngineAddress", QString()},
+        {"LogFileName", QString()},
+        {"FetchDelay", 300},
+        {"ResizeDelay", 300},
+        {"BorderStyle", 0},
+        {"PrintCaption", QString()},
+        {"PrintCoverSheet", false},
+        {"PrintUserName", QStringLiteral("<no name>")},
+        {"PrintItemDesc", QStringLiteral("Printed Pages")},
+        {"PrintFee", QStringLiteral("<not given>")},
+        {"Delimiter", QString(QChar(0x00B7))},
+        {"PublicKey", QStringLiteral("HokdOrvaler pQuib")},
+        {"EncBytes", 1640},
+        {"PrintPageNums", true},
+        {"PrintImageDesc", QString()},
+        {"PrintCapFontSize", 12},
+        {"ThumbsAvailable", false},
+        {"DfPrintAllPages", false},
+        {"DfPrintPaperSize", 0},
+        {"PrintPageNumStyle", 0},
+        {"BookmarkAvailable", false},
+        {"MinLogLevel", 4},
+    };
+}
+
+QVariant read(const ImageView &view, const char *property)
+{
+    QVariant v = view.property(property);
+    if (v.metaType().flags() & QMetaType::IsEnumeration)
+        return v.toInt();
+    if (v.metaType().id() == QMetaType::Short)
+        return v.toInt();
+    return v;
+}
+
+void expectValues(const ImageView &view, const QList<Expected> &expected)
+{
+    for (const Expected &e : expected) {
+        SCOPED_TRACE(e.property);
+        EXPECT_EQ(read(view, e.property), e.value);
+    }
+}
+
+class Persistence : public ControlFixture
+{
+};
+
+TEST_F(Persistence, NewControlHoldsAndPersistsExactlyTheDefaults)
+{
+    auto view = makeControl();
+    expectValues(*view, defaults());
+    EXPECT_EQ(view->property("BorderStyle").toInt(), 0);
+
+    PropertyBag bag;
+    view->WriteProperties(bag);
+    EXPECT_EQ(bag.keys(), QStringList());
+    EXPECT_FALSE(view->isDirty());
+    EXPECT_EQ(prompter.boxes().size(), 0);
+}
+
+TEST_F(Persistence, EmptyBagRestoresExactlyTheDefaults)
+{
+    auto view = makeControl(false);
+    // Values a previous life might have left must all be replaced.
+    view->setProperty("EncBytes", 7);
+    view->setProperty("PrintFee", QStringLiteral("1 EUR"));
+    PropertyBag empty;
+    view->ReadProperties(empty);
+    expectValues(*view, defaults());
+    PropertyBag bag;
+    view->WriteProperties(bag);
+    EXPECT_EQ(bag.keys(), QStringList());
+    EXPECT_EQ(prompter.boxes().size(), 0);
+}
+
+TEST_F(Persistence, ChangedValuesRoundTripThroughTheBagFileInTableOrder)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("bag.ini"));
+    const QString log = dir.filePath(QStringLiteral("control.log"));
+    const QList<Expected> changed = {
+        {"BackColor", QVariant::fromValue(quint32(0x00336699u))},
+        {"Enabled", false},
+        {"Font", QFont(QStringLiteral("DejaVu Serif"), 14)},
+        {"EngineAddress", QStringLiteral("http://127.0.0.1:8080/engine")},
+        {"LogFileName", log},
+        {"ResizeDelay", 125},
+        {"BorderStyle", 1},
+        {"PrintUserName", QStringLiteral("jd")},
+        {"Delimiter", QStringLiteral("|")},
+        {"PublicKey", QStringLiteral("another key text")},
+        {"EncBytes", -1},
+        {"PrintPageNums", false},
+        {"PrintImageDesc", QStringLiteral("Deed of sale")},
+        {"PrintCapFontSize", 9},
+        {"ThumbsAvailable", true},
+        {"DfPrintPaperSize", int(ImageView::psEnvC5)},
+        {"PrintPageNumStyle", int(ImageView::pnSourceDocPageNums)},
+        {"MinLogLevel", 2},
+    };
+    {
+        auto view = makeControl();
+        for (const Expected &e : changed)
+            ASSERT_TRUE(view->setProperty(e.property, e.value)) << e.property;
+        EXPECT_TRUE(view->isDirty());
+        PropertyBag bag;
+        view->WriteProperties(bag);
+        EXPECT_EQ(bag.keys(),
+            scrivio::test::strings({"BackColor",
+                "Enabled",
+                "Font",
+                "EngineAddress",
+                "LogFileName",
+                "ResizeDelay",
+                "BorderStyle",
+                "PrintUserName",
+                "Delimiter",
+                "PublicKey",
+                "EncBytes",
+                "PrintPageNums",
+                "ImageDesc",
+                "PrintCapFontSize",
+                "ThumbsAvailable",
+                "DfPrintPaperSize",
+                "PrintPageNumStyle",
+                "MinEventLevel"}));
+        ASSERT_TRUE(bag.saveIni(file));
+    }
+    PropertyBag loaded;
+    ASSERT_TRUE(loaded.loadIni(file));
+    auto restored = makeControl(false);
+    restored->ReadProperties(loaded);
+    expectValues(*restored, changed);
+    EXPECT_FALSE(restored->findChild<QWidget *>(QStringLiteral("shpBorder"))->isHidden());
+    // ThumbsAvailable restored: the toolbar starts with THUMBS.
+    EXPECT_NE(restored->findChild<QToolButton *>(QStringLiteral("THUMBS")), nullptr);
+    EXPECT_EQ(prompter.boxes().size(), 0);
+}
+
+TEST_F(Persistence, BadStoredValueLosesOnlyItsOwnProperty)
+{
+    PropertyBag bag;
+    bag.WriteProperty(QStringLiteral("FetchDelay"), QStringLiteral("soon"), 300);
+    bag.WriteProperty(QStringLiteral("PrintCapFontSize"), QStringLiteral("big"), 12);
+    bag.WriteProperty(QStringLiteral("PublicKey"), QString(), QStringLiteral("x"));
+    bag.WriteProperty(QStringLiteral("EncBytes"), QStringLiteral("77"), 1640);
+    auto view = makeControl(false);
+    view->ReadProperties(bag);
+    EXPECT_EQ(view->EncBytes(), 77);
+    EXPECT_EQ(view->FetchDelay(), 300);
+    EXPECT_EQ(view->PrintCapFontSize(), 12);
+    EXPECT_EQ(view->PublicKey(), QStringLiteral("HokdOrvaler pQuib"));
+    EXPECT_EQ(view->Delimiter(), QString(QChar(0x00B7)));
+    // The last failure is on record for the host, under the sequence's name; no box was shown.
+    QVariant number, source, description;
+    EXPECT_EQ(view->GetLastError(number, source, description), 0);
+    EXPECT_EQ(number.toInt(), 13); // PrintCapFontSize, the last bad entry
+    EXPECT_EQ(view->errorObject()->ProcedureName(), QStringLiteral("ScrivioInet.ImageView.UserControl_ReadProperties"));
+    EXPECT_EQ(prompter.boxes().size(), 0);
+}
+
+TEST_F(Persistence, HostPutsReadValuesAsThePlatformDoes)
+{
+    auto view = makeControl();
+    const struct {
+        const char *property;
+        QVariant put;
+        QVariant stored; // invalid: the put fails with `error`
+        int error;
+    } cases[] = {
+        {"EncBytes", QStringLiteral("  42 "), 42, 0},
+        {"EncBytes", 2.5, 2, 0}, // rounded half to even
+        {"PrintCapFontSize", 70000, QVariant(), 6},
+        {"PrintCapFontSize", QStringLiteral("-32768"), -32768, 0},
+        {"FetchDelay", QStringLiteral("12abc"), QVariant(), 13},
+        {"PrintPageNums", QStringLiteral("FALSE"), false, 0},
+        {"PrintCoverSheet", -1, true, 0},
+        {"DfPrintPaperSize", QStringLiteral("256"), int(ImageView::psUser), 0},
+        {"BackColor", -1, QVariant(), 6},
+        {"PublicKey", QString(), QVariant(), 380},
+        {"PageCount", 3, QVariant(), 383},
+        {"NoSuchProperty", 1, QVariant(), 438},
+        {"enabled", false, QVariant(), 438},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.property << " <- " << c.put.toString().toStdString());
+        const QString name = QString::fromLatin1(c.property);
+        if (c.error == 0) {
+            EXPECT_NO_THROW(view->hostPut(name, c.put));
+            EXPECT_EQ(view->hostGet(name).toString(), c.stored.toString());
+            continue;
+        }
+        const QVariant before = view->property(c.property);
+        try {
+            view->hostPut(name, c.put);
+            ADD_FAILURE() << "accepted";
+        } catch (const PlatformError &e) {
+            EXPECT_EQ(e.number(), c.error);
+        }
+        EXPECT_EQ(view->property(c.property), before);
+    }
+}
+
+TEST_F(Persistence, MinEventLevelIsReadInTheTail)
+{
+    PropertyBag bag;
+    bag.WriteProperty(QStringLiteral("MinEventLevel"), 1, 4);
+    auto view = makeControl(false);
+    view->ReadProperties(bag);
+    EXPECT_EQ(view->MinLogLevel(), 1);
+}
+
+TEST_F(Persistence, DefaultKeyTextComesFromTheSetting)
+{
+    SettingsStore().save(QStringLiteral("ScrivioInet2"),
+        QStringLiteral("Settings"),
+        QStringLiteral("DefaultPublicKey"),
+        QStringLiteral("site key"));
+    auto view = makeControl();
+    EXPECT_EQ(view->PublicKey(), QStringLiteral("site key"));
+    PropertyBag bag;
+    view->WriteProperties(bag);
+    EXPECT_FALSE(bag.contains(QStringLiteral("PublicKey")));
+}
+
+TEST_F(Persistence, DelimiterKeepsOneTrimmedCharacter)
+{
+    auto view = makeControl();
+    const struct {
+        QString put;
+        QString stored;
+    } cases[] = {
+        {QStringLiteral("  ;x"), QStringLiteral(";")},
+        {QStringLiteral("   "), QString()},
+        {QString(), QString()},
+        {QStringLiteral("|| "), QStringLiteral("|")},
+        {QString(QChar(0x00B7)), QString(QChar(0x00B7))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.put.toStdString());
+        view->setDelimiter(c.put);
+        EXPECT_EQ(view->Delimiter(), c.stored);
+    }
+}
+
+TEST_F(Persistence, RefusedPutsChangeNothing)
+{
+    auto view = makeControl();
+    view->setPublicKey(QStringLiteral("key one"));
+    PropertyBag bag;
+    view->WriteProperties(bag);
+    ASSERT_FALSE(view->isDirty());
+    try {
+        view->setPublicKey(QString());
+        FAIL() << "empty key accepted";
+    } catch (const PlatformError &e) {
+        EXPECT_EQ(e.number(), 380);
+    }
+    EXPECT_EQ(view->PublicKey(), QStringLiteral("key one"));
+    EXPECT_FALSE(view->isDirty());
+
+    // Page is stored in 16 bits.
+    EXPECT_THROW(view->setPage(32768), PlatformError);
+    EXPECT_THROW(view->setPage(-32769), PlatformError);
+    EXPECT_EQ(view->Page(), 0);
+    try {
+        view->setPage(40000);
+    } catch (const PlatformError &e) {
+        EXPECT_EQ(e.number(), 6);
+    }
+    EXPECT_EQ(prompter.boxes().size(), 0);
+}
+
+TEST_F(Persistence, AvailabilityPutsRebuildOnlyOnChange)
+{
+    auto view = makeControl();
+    QSignalSpy changed(view.get(), &ImageView::propertyChanged);
+    QToolButton *print = view->findChild<QToolButton *>(QStringLiteral("PRINT"));
+    ASSERT_NE(print, nullptr);
+    view->setThumbsAvailable(false);
+    view->setBookmarkAvailable(false);
+    EXPECT_EQ(view->findChild<QToolButton *>(QStringLiteral("PRINT")), print);
+    EXPECT_EQ(changed.size(), 0);
+
+    view->setThumbsAvailable(true);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toString(), QStringLiteral("ThumbsAvailable"));
+    EXPECT_NE(view->findChild<QToolButton *>(QStringLiteral("THUMBS")), nullptr);
+}
+
+TEST_F(Persistence, DocIdPutLoadsOnlyADifferentDocument)
+{
+    auto view = makeControl();
+    QSignalSpy pages(view.get(), &ImageView::PageChanged);
+    view->setDocID(0);
+    EXPECT_EQ(pages.size(), 0);
+    // A new number clears the old document first (PageChanged 0, 0).
+    view->setDocID(4711);
+    ASSERT_GE(pages.size(), 1);
+    EXPECT_EQ(pages.at(0), QList<QVariant>({0, 0}));
+}
+
+TEST_F(Persistence, MinLogLevelReadsFourWithoutEventLog)
+{
+    auto view = makeControl();
+    view->setMinLogLevel(1);
+    EXPECT_EQ(view->MinLogLevel(), 1);
+    view->Terminate();
+    view->setMinLogLevel(2);
+    EXPECT_EQ(view->MinLogLevel(), 4);
+    // Without an event log the bag gets no MinEventLevel.
+    view->setMinLogLevel(1);
+    PropertyBag bag;
+    view->WriteProperties(bag);
+    EXPECT_FALSE(bag.contains(QStringLiteral("MinEventLevel")));
+}
+
+TEST_F(Persistence, AmbientBackColorIsCopiedWithoutNotifying)
+{
+    auto view = makeControl();
+    toggleDebugMode(*view, prompter);
+    PropertyBag bag;
+    view->WriteProperties(bag);
+    view->AmbientChanged(QStringLiteral("ForeColor"));
+    EXPECT_EQ(view->BackColor(), 0x8000000Fu);
+    view->AmbientChanged(QStringLiteral("backcolor"));
+    // Ambient colour (10, 20, 30) as 0x00BBGGRR.
+    EXPECT_EQ(view->BackColor(), 0x001E140Au);
+    EXPECT_FALSE(view->isDirty());
+    EXPECT_TRUE(
+        view->debugWindowText().startsWith(QStringLiteral("UserControl_AmbientChanged Fired for 'backcolor'\r\n"
+                                                          "UserControl_AmbientChanged Fired for 'ForeColor'\r\n")));
+}
+
+TEST_F(Persistence, KeyTextNeverReachesTheLog)
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("control.log"));
+    auto view = makeControl();
+    view->setLogFileName(log);
+    view->setPublicKey(QStringLiteral("VerySecretKeyText"));
+    EXPECT_THROW(view->setPublicKey(QString()), PlatformError);
+    PropertyBag bag;
+    bag.WriteProperty(QStringLiteral("PublicKey"), QString(), QStringLiteral("x"));
+    bag.WriteProperty(QStringLiteral("LogFileName"), log, QString());
+    view->ReadProperties(bag);
+    view->LoadDocumentByDocID(12);
+    view->Terminate();
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("Auto Error Report")) << text.constData();
+    EXPECT_FALSE(text.contains("VerySecretKeyText"));
+    EXPECT_FALSE(text.contains("HokdOrvaler"));
+}
+
+} // namespace

@@ -1,0 +1,368 @@
+#include "ControlFixture.h"
+#include "ImageList.h"
+#include "RasterView.h"
+#include "SettingsStore.h"
+#include "ToolBarRoutines.h"
+#include "WaitUntil.h"
+#include "cErrObject.h"
+#include "cUtilities.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+using namespace scrivio;
+using scrivio::test::ControlFixture;
+
+namespace
+{
+
+QStringList buttonKeys(const ImageView &view)
+{
+    QStringList keys;
+    for (QAction *a : view.toolBar()->actions())
+        keys.append(ToolBarRoutines::buttonKey(a));
+    return keys;
+}
+
+class Toolbar : public ControlFixture
+{
+};
+
+TEST_F(Toolbar, ButtonTableFollowsTheAvailabilityProperties)
+{
+    const QStringList always = scrivio::test::strings({"PRINT",
+        "QUICKPRINT",
+        "CANCEL",
+        "sep1",
+        "PAN",
+        "SELECTION",
+        "sep2",
+        "ROTL",
+        "ROTR",
+        "sep3",
+        "PAGEPREV",
+        "PAGENEXT",
+        "PAGEGOTO",
+        "sep4",
+        "FITHEIGHT",
+        "FITWIDTH"});
+    const struct {
+        bool thumbs;
+        bool bookmark;
+        QStringList keys;
+    } cases[] = {
+        {false, false, always},
+        {true, false, scrivio::test::strings({"THUMBS", "sep0"}) + always},
+        {false, true, always + scrivio::test::strings({"sep5", "STAR"})},
+        {true, true, scrivio::test::strings({"THUMBS", "sep0"}) + always + scrivio::test::strings({"sep5", "STAR"})},
+    };
+    auto view = makeControl();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "thumbs " << c.thumbs << " bookmark " << c.bookmark);
+        view->setThumbsAvailable(c.thumbs);
+        view->setBookmarkAvailable(c.bookmark);
+        EXPECT_EQ(buttonKeys(*view), c.keys);
+        EXPECT_EQ(view->toolBar()->actions().size(), c.keys.size());
+        // Each button is reachable by its key as objectName, with its tooltip.
+        for (const QString &key : c.keys) {
+            if (key.startsWith(QLatin1String("sep")))
+                continue;
+            QToolButton *button = view->findChild<QToolButton *>(key);
+            ASSERT_NE(button, nullptr) << key.toStdString();
+            EXPECT_FALSE(button->toolTip().isEmpty());
+        }
+    }
+    EXPECT_EQ(view->findChild<QToolButton *>(QStringLiteral("STAR"))->toolTip(), QStringLiteral("Bookmark Page"));
+    EXPECT_EQ(prompter.boxes().size(), 0);
+}
+
+TEST_F(Toolbar, FreshControlDisablesEverythingAndSelectsPan)
+{
+    auto view = makeControl();
+    for (QAction *a : view->toolBar()->actions()) {
+        if (a->isSeparator())
+            continue;
+        SCOPED_TRACE(ToolBarRoutines::buttonKey(a).toStdString());
+        EXPECT_FALSE(a->isEnabled());
+        EXPECT_EQ(a->isChecked(), ToolBarRoutines::buttonKey(a) == QLatin1String("PAN"));
+    }
+    EXPECT_TRUE(view->rasterView()->panMode());
+    auto *page = view->findChild<QLineEdit *>(QStringLiteral("txtPage"));
+    EXPECT_EQ(page->text(), QStringLiteral("Page 0 of 0"));
+    EXPECT_FALSE(page->isEnabled());
+    EXPECT_EQ(view->ViewPointer(), 0);
+}
+
+TEST_F(Toolbar, ButtonAndPopupItemShareOneAction)
+{
+    auto view = makeControl();
+    const struct {
+        const char *key;
+        const char *item;
+    } shared[] = {{"PRINT", "mnuPopupPrint"},
+        {"PAN", "mnuPopupPan"},
+        {"SELECTION", "mnuPopupSelect"},
+        {"FITHEIGHT", "mnuPopupFitHeight"},
+        {"FITWIDTH", "mnuPopupFitWidth"}};
+    for (const auto &s : shared) {
+        SCOPED_TRACE(s.key);
+        QToolButton *button = view->findChild<QToolButton *>(QString::fromLatin1(s.key));
+        QAction *item = view->findChild<QAction *>(QString::fromLatin1(s.item));
+        ASSERT_NE(button, nullptr);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(button->defaultAction(), item);
+        EXPECT_TRUE(view->imageMenu()->actions().contains(item));
+    }
+    QStringList names;
+    for (QAction *a : view->imageMenu()->actions())
+        names.append(a->objectName());
+    EXPECT_EQ(names,
+        scrivio::test::strings({"mnuPopupPrint",
+            "mnupopupsep0",
+            "mnuPopupGrayscale",
+            "mnuPop2Sep1",
+            "mnuPopupPan",
+            "mnuPopupSelect",
+            "mnuPop2Sep2",
+            "mnuPopupFitBest",
+            "mnuPopupFitHeight",
+            "mnuPopupFitWidth",
+            "mnuPop2Sep3",
+            "mnuPopupImageInfo",
+            "mnuPopupAbout",
+            "mnuDebug"}));
+    EXPECT_FALSE(view->findChild<QAction *>(QStringLiteral("mnuDebug"))->isVisible());
+    EXPECT_EQ(view->findChild<QAction *>(QStringLiteral("mnuPopupPan"))->text(), QStringLiteral("Pa&n"));
+}
+
+TEST_F(Toolbar, IconsExistForEveryKeyInBothSizes)
+{
+    auto view = makeControl();
+    const QStringList large = scrivio::test::strings({"PRINT",
+        "THUMBS",
+        "QUICKPRINT",
+        "CANCEL",
+        "FITHEIGHT",
+        "FITWIDTH",
+        "PAN",
+        "PAGENEXT",
+        "PAGEPREV",
+        "PAGEGOTO",
+        "ROTL",
+        "ROTR",
+        "SELECTION",
+        "STAR"});
+    EXPECT_EQ(view->largeImages().keys(), large);
+    EXPECT_EQ(view->smallImages().keys(), large + scrivio::test::strings({"INFO"}));
+    for (const ImageList *list : {&view->largeImages(), &view->smallImages()}) {
+        for (const QString &key : list->keys()) {
+            SCOPED_TRACE(key.toStdString());
+            const QImage image = list->image(key).toImage();
+            EXPECT_EQ(image.deviceIndependentSize().toSize(), QSize(list->size(), list->size()));
+            // Legible artwork: a good share of the pixels is drawn, and the corners stay clear.
+            int drawn = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    drawn += qAlpha(image.pixel(x, y)) > 128;
+            EXPECT_GT(drawn, image.width() * image.height() / 10);
+            EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+        }
+    }
+}
+
+TEST_F(Toolbar, SmallButtonsMenuRestylesAndIsRememberedAtTheNextStart)
+{
+    {
+        auto view = makeControl();
+        QToolBar *bar = view->toolBar();
+        EXPECT_EQ(bar->iconSize(), QSize(32, 32));
+        EXPECT_EQ(ToolBarRoutines::imageListName(bar), QStringLiteral("imlLarge"));
+        const int viewTop = view->rasterView()->y();
+        view->findChild<QAction *>(QStringLiteral("mnuPopup1SmallButtons"))->trigger();
+        EXPECT_FALSE(view->findChild<QAction *>(QStringLiteral("mnuPopup1LargeButtons"))->isChecked());
+        EXPECT_TRUE(view->findChild<QAction *>(QStringLiteral("mnuPopup1SmallButtons"))->isChecked());
+        EXPECT_EQ(bar->iconSize(), QSize(16, 16));
+        EXPECT_EQ(ToolBarRoutines::imageListName(bar), QStringLiteral("imlSmall"));
+        // The lower toolbar moves the view up.
+        EXPECT_LT(view->rasterView()->y(), viewTop);
+
+        view->findChild<QAction *>(QStringLiteral("mnuPopup1ButtonCaptions"))->trigger();
+        QAction *rotl = ToolBarRoutines::button(bar, QStringLiteral("ROTL"));
+        EXPECT_EQ(ToolBarRoutines::buttonCaption(rotl), QStringLiteral("Rotate"));
+        EXPECT_EQ(bar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        view->Terminate();
+    }
+    SettingsStore store;
+    EXPECT_EQ(store.read(QStringLiteral("ScrivioInet2"), QStringLiteral("Settings"), QStringLiteral("BigButtons")),
+        QStringLiteral("False"));
+    EXPECT_EQ(store.read(QStringLiteral("ScrivioInet2"), QStringLiteral("Settings"), QStringLiteral("ButtonCaptions")),
+        QStringLiteral("True"));
+    auto next = makeControl();
+    EXPECT_TRUE(next->findChild<QAction *>(QStringLiteral("mnuPopup1SmallButtons"))->isChecked());
+    EXPECT_TRUE(next->findChild<QAction *>(QStringLiteral("mnuPopup1ButtonCaptions"))->isChecked());
+    EXPECT_EQ(next->toolBar()->iconSize(), QSize(16, 16));
+    EXPECT_EQ(ToolBarRoutines::buttonCaption(ToolBarRoutines::button(next->toolBar(), QStringLiteral("PRINT"))),
+        QStringLiteral("Print"));
+}
+
+TEST_F(Toolbar, SetToolBarStyleLeavesSeparatorsAndKeepsGoingPastAFailure)
+{
+    QToolBar bar;
+    cUtilities utilities;
+    ToolBarRoutines routines(utilities, &prompter);
+    QAction *button = nullptr;
+    ASSERT_EQ(routines.AddToolButton(
+                  &bar, QStringLiteral("PRINT"), QStringLiteral("tip"), QStringLiteral("Print"), 0, button),
+        0);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(bar.findChild<QToolButton *>(QStringLiteral("PRINT"))->defaultAction(), button);
+    routines.AddToolButton(&bar, QStringLiteral("sep1"), {}, {}, 3, button);
+    routines.AddToolButton(&bar, QStringLiteral("NOICON"), {}, QStringLiteral("No icon"), 0, button);
+    routines.AddToolButton(&bar, QStringLiteral("STAR"), {}, QStringLiteral("Bookmark"), 0, button);
+    EXPECT_TRUE(ToolBarRoutines::ButtonExists(&bar, QStringLiteral("STAR")));
+    EXPECT_FALSE(ToolBarRoutines::ButtonExists(&bar, QStringLiteral("star")));
+
+    ImageList small(QStringLiteral("small"), 16);
+    ImageList large(QStringLiteral("large"), 32);
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    small.add(QStringLiteral("PRINT"), red);
+    small.add(QStringLiteral("STAR"), red);
+    const qint32 result = routines.SetToolBarStyle(&bar, &small, &large, false, true);
+    EXPECT_EQ(result, 35601);
+    EXPECT_EQ(bar.iconSize(), QSize(16, 16));
+    EXPECT_FALSE(ToolBarRoutines::button(&bar, QStringLiteral("STAR"))->icon().isNull());
+    EXPECT_EQ(ToolBarRoutines::buttonCaption(ToolBarRoutines::button(&bar, QStringLiteral("STAR"))),
+        QStringLiteral("Bookmark"));
+    QAction *separator = ToolBarRoutines::button(&bar, QStringLiteral("sep1"));
+    EXPECT_TRUE(separator->icon().isNull());
+    EXPECT_EQ(ToolBarRoutines::buttonCaption(separator), QString());
+    const cErrObject &errors = *utilities.ERRR();
+    EXPECT_EQ(errors.ProcedureName(), QStringLiteral("cUtilities.SetToolBarStyle"));
+    EXPECT_TRUE(errors.extraData().contains(QStringLiteral("Btn.Key='NOICON'")));
+    EXPECT_TRUE(errors.extraData().contains(QStringLiteral("Btn.Description='No icon'")));
+
+    // Captions off: every button's caption becomes empty.
+    routines.SetToolBarStyle(&bar, &small, &large, false, false);
+    EXPECT_EQ(ToolBarRoutines::buttonCaption(ToolBarRoutines::button(&bar, QStringLiteral("PRINT"))), QString());
+    // A missing toolbar is recorded and shown by AddToolButton.
+    EXPECT_NE(routines.AddToolButton(nullptr, QStringLiteral("X"), {}, {}, 0, button), 0);
+    ASSERT_EQ(prompter.boxes().size(), 1);
+    EXPECT_EQ(prompter.boxes().at(0).buttons, Prompter::Buttons::OK);
+}
+
+TEST_F(Toolbar, DispatchIgnoresDisabledButtonsAndWarnsForUnknownKeys)
+{
+    auto view = makeControl();
+    QSignalSpy pages(view.get(), &ImageView::PageChanged);
+    view->tlbImage_ButtonClick(QStringLiteral("PAGENEXT"));
+    qint16 pageDown = 34;
+    qint16 shift = 0;
+    view->viewKeyDown(pageDown, shift);
+    EXPECT_EQ(pages.size(), 0);
+    EXPECT_EQ(prompter.boxes().size(), 0);
+
+    prompter.queue(Prompter::OK);
+    view->tlbImage_ButtonClick(QStringLiteral("ZOOMIN"));
+    ASSERT_EQ(prompter.boxes().size(), 1);
+    EXPECT_EQ(prompter.boxes().at(0).text, QStringLiteral("WARNING: No message handler for the \"ZOOMIN\" button!"));
+    EXPECT_EQ(prompter.boxes().at(0).icon, Prompter::Icon::Exclamation);
+}
+
+TEST_F(Toolbar, RightClickShowsTheStyleMenuOnlyInUserMode)
+{
+    for (bool userMode : {false, true}) {
+        SCOPED_TRACE(userMode);
+        auto view = makeControl(true, userMode);
+        view->show();
+        QTest::mousePress(view->toolBar(), Qt::RightButton, {}, QPoint(view->toolBar()->width() - 3, 5));
+        if (userMode) {
+            EXPECT_TRUE(scrivio::test::waitUntil([&] { return view->buttonStyleMenu()->isVisible(); }, 5000));
+        } else {
+            EXPECT_FALSE(view->buttonStyleMenu()->isVisible());
+        }
+        view->buttonStyleMenu()->hide();
+    }
+}
+
+TEST_F(Toolbar, StatusDisplay)
+{
+    auto view = makeControl();
+    auto *status = view->findChild<QLineEdit *>(QStringLiteral("txtCacheLoad"));
+    auto *bar = view->findChild<QProgressBar *>(QStringLiteral("pgbPrintCache"));
+    EXPECT_TRUE(status->isHidden());
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_EQ(view->ShowStatus(QStringLiteral(" Loading pages for print job..."), 7, 5, true), 0);
+    EXPECT_FALSE(status->isHidden());
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_EQ(status->text(), QStringLiteral(" Loading pages for print job..."));
+    EXPECT_EQ(bar->maximum(), 7);
+    EXPECT_EQ(bar->value(), 7);
+    view->ShowStatus(QStringLiteral(" Loading pages for print job..."), 2, 5, true);
+    EXPECT_EQ(bar->maximum(), 5);
+    EXPECT_EQ(bar->value(), 2);
+    view->ShowStatus(QStringLiteral("other"), 0, 0, false);
+    EXPECT_TRUE(status->isHidden());
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_EQ(status->text(), QStringLiteral(" Loading pages for print job..."));
+}
+
+TEST_F(Toolbar, DebugWindowLinesAndKeys)
+{
+    auto view = makeControl();
+    view->DebugWrite(QStringLiteral("ignored"));
+    EXPECT_EQ(view->debugWindowText(), QString());
+    toggleDebugMode(*view, prompter);
+    ASSERT_EQ(prompter.boxes().size(), 1);
+    EXPECT_EQ(prompter.boxes().at(0).text, QStringLiteral("Debugging turned on.\nShift+T to view log."));
+    view->DebugWrite(QStringLiteral("a"));
+    view->DebugWrite(QStringLiteral("b"));
+    EXPECT_EQ(view->debugWindowText(), QStringLiteral("b\r\na\r\n"));
+
+    QWidget *debug = view->findChild<QWidget *>(QStringLiteral("txtDebug"));
+    EXPECT_TRUE(debug->isHidden());
+    const struct {
+        qint16 key;
+        qint16 shift;
+    } showKeys[] = {{'T', 1}, {'T', 7}};
+    qint16 key = showKeys[0].key;
+    qint16 shift = showKeys[0].shift;
+    view->viewKeyDown(key, shift);
+    EXPECT_FALSE(debug->isHidden());
+    // The view moves right of the 2000-twip strip (133 pixels).
+    EXPECT_EQ(view->rasterView()->x(), 133);
+    EXPECT_EQ(debug->width(), 133);
+    key = showKeys[1].key;
+    shift = showKeys[1].shift;
+    view->viewKeyDown(key, shift);
+    EXPECT_TRUE(debug->isHidden());
+    EXPECT_EQ(view->rasterView()->x(), 1);
+
+    key = 'C';
+    shift = 7;
+    view->viewKeyDown(key, shift);
+    EXPECT_EQ(view->debugWindowText(), QString());
+    view->DebugWrite(QStringLiteral("c"));
+    EXPECT_EQ(view->debugWindowText(), QStringLiteral("c\r\n"));
+
+    // Debug mode off again: lines are dropped even while the window is shown.
+    key = 'T';
+    shift = 1;
+    view->viewKeyDown(key, shift);
+    prompter.queue(Prompter::OK);
+    key = 'D';
+    shift = 7;
+    view->viewKeyDown(key, shift);
+    EXPECT_EQ(prompter.boxes().last().text, QStringLiteral("Debugging turned off.\nCtl+Alt+Shft+T to view log."));
+    view->DebugWrite(QStringLiteral("d"));
+    EXPECT_EQ(view->debugWindowText(), QStringLiteral("c\r\n"));
+    EXPECT_EQ(prompter.unexpected(), 0);
+}
+
+} // namespace
