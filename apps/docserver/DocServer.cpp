@@ -72,6 +72,7 @@ struct DocServer::Impl {
     std::condition_variable wake;
     bool stopping = false;
     std::atomic<bool> listenReturned {false};
+    int listenSocket = -1;
 
     // True when the full delay passed, false when the server is stopping.
     bool waitFor(int ms)
@@ -107,6 +108,10 @@ bool DocServer::start(QString *error)
     // An idle kept-alive connection holds its thread, and stop() waits for it, this long.
     server.set_keep_alive_timeout(1);
     Impl *impl = d.get();
+    server.set_socket_options([impl](int sock) {
+        httplib::default_socket_options(sock);
+        impl->listenSocket = sock;
+    });
     server.Get("/engine", [impl](const httplib::Request &req, httplib::Response &res) {
         const std::string &target = req.target;
         const size_t question = target.find('?');
@@ -147,6 +152,10 @@ bool DocServer::start(QString *error)
         *error = QStringLiteral("cannot listen on %1:%2").arg(d->options.host).arg(d->options.port);
         return false;
     }
+    // The library listens with a backlog of 5, which makes a burst of connections (a thumbnail
+    // strip, a benchmark) wait for SYN retries; listening again raises it.
+    if (d->listenSocket >= 0)
+        ::listen(d->listenSocket, SOMAXCONN);
     d->listenReturned = false;
     d->thread = std::thread([impl] {
         impl->server.listen_after_bind();

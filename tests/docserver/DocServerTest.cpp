@@ -111,6 +111,32 @@ namespace
         }
     }
 
+    // Request and answer texts computed outside the project (wire-vectors.md), default key and delimiter.
+    TEST(DocServerExchange, AnswersMatchTheExternallyComputedVectors)
+    {
+        DocsFolder folder;
+        QDir().mkpath(folder.docs + QStringLiteral("/12"));
+        for (int page = 1; page <= 12; ++page) {
+            QFile file(QStringLiteral("%1/12/%2.png").arg(folder.docs).arg(page));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(noisePng(40, 40, quint32(100 + page)));
+        }
+        auto server = startServer(
+            optionsFor(folder.docs, {QStringLiteral("--pc-item"), QStringLiteral("CP'PrintFee'='0.50'")}));
+        const int port = server->port();
+
+        EXPECT_EQ(engineGet(port, wire(requestIC())).body, "AD50B62F0C"); // IC·OK
+        // PC·OK·12·CP'PrintFee'='0.50'
+        EXPECT_EQ(
+            engineGet(port, wire(requestPC(12))).body, "B450B62F0C77BDF2887A14E0137F63D40F158E761A043FCAE3B926B1");
+        // PC·jsmith·WS17·4711
+        EXPECT_EQ(decipher(engineGet(port, "B450B60A34ADE5B4578E1394723ABD8E4C62DA").body),
+            joined({"PC", "OK", "5", "CP'PrintFee'='0.50'"}));
+        // GP·jsmith·WS17·4711·3·1
+        EXPECT_EQ(
+            descrambled(engineGet(port, "A343B60A34ADE5B4578E1394723ABD8E4C62DAA40E8E29").body), folder.pages4711[2]);
+    }
+
     TEST(DocServerExchange, PayloadHasItsLeadingBytesReversed)
     {
         DocsFolder folder;
