@@ -1,8 +1,10 @@
 #include "SettingsStore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSettings>
+#include <QLockFile>
+#include <QSaveFile>
 #include <QStringList>
 
 namespace scrivio
@@ -37,39 +39,167 @@ namespace
         return name + QStringLiteral(".ini");
     }
 
-    // Section and key names are single path elements of QSettings: its separators become '_'.
-    QString element(const QString &name)
-    {
-        QString result = name;
-        result.replace(QLatin1Char('/'), QLatin1Char('_'));
-        result.replace(QLatin1Char('\\'), QLatin1Char('_'));
-        return result;
-    }
+    // The file is read afresh at every call (no cache), so a change made by another program or
+    // another store is seen at once. Form: "[Section]" lines, then "Key=Value" lines, UTF-8.
+    // In names and values a backslash escapes: \\ \n \r \t, and in names also \= \[ \] \; \# and \s
+    // (a blank at either end).
+    // A value with blanks at either end, or starting with a double quote, is written in quotes.
+    struct IniFile {
+        struct Entry {
+            QString key;
+            QString value;
+        };
+        struct Section {
+            QString name;
+            QList<Entry> entries;
+        };
+        QList<Section> sections;
 
-    QString findNoCase(const QStringList &names, const QString &wanted)
-    {
-        for (const QString &n : names) {
-            if (n.compare(wanted, Qt::CaseInsensitive) == 0)
-                return n;
+        static QString escape(const QString &text, bool name)
+        {
+            QString out;
+            out.reserve(text.size());
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                const QChar c = text.at(i);
+                if (c == QLatin1Char('\\'))
+                    out += QStringLiteral("\\\\");
+                else if (c == QLatin1Char('\n'))
+                    out += QStringLiteral("\\n");
+                else if (c == QLatin1Char('\r'))
+                    out += QStringLiteral("\\r");
+                else if (c == QLatin1Char('\t'))
+                    out += QStringLiteral("\\t");
+                else if (name
+                    && (c == QLatin1Char('=') || c == QLatin1Char('[') || c == QLatin1Char(']') || c == QLatin1Char(';')
+                        || c == QLatin1Char('#')))
+                    out += QLatin1Char('\\') + c;
+                else
+                    out += c;
+            }
+            if (name) {
+                // Blanks at the ends of a name would be lost to trimming: \s stands for them.
+                if (out.startsWith(QLatin1Char(' ')))
+                    out.replace(0, 1, QStringLiteral("\\s"));
+                if (out.endsWith(QLatin1Char(' ')))
+                    out.replace(out.size() - 1, 1, QStringLiteral("\\s"));
+            } else if (out.startsWith(QLatin1Char(' ')) || out.endsWith(QLatin1Char(' '))
+                || out.startsWith(QLatin1Char('"'))) {
+                out = QLatin1Char('"') + out + QLatin1Char('"');
+            }
+            return out;
         }
-        return {};
-    }
 
-    // The stored spelling of section/key, or empty when the store has no such key.
-    QString storedKey(QSettings &ini, const QString &section, const QString &key)
-    {
-        if (element(section).isEmpty())
-            return findNoCase(ini.childKeys(), element(key));
-        const QString group = findNoCase(ini.childGroups(), element(section));
-        if (group.isEmpty())
-            return {};
-        ini.beginGroup(group);
-        const QString name = findNoCase(ini.childKeys(), element(key));
-        ini.endGroup();
-        if (name.isEmpty())
-            return {};
-        return group + QLatin1Char('/') + name;
-    }
+        static QString unescape(const QString &text, bool name)
+        {
+            QString out;
+            out.reserve(text.size());
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                const QChar c = text.at(i);
+                if (c != QLatin1Char('\\') || i + 1 == text.size()) {
+                    out += c;
+                    continue;
+                }
+                const QChar next = text.at(++i);
+                if (next == QLatin1Char('n'))
+                    out += QLatin1Char('\n');
+                else if (next == QLatin1Char('r'))
+                    out += QLatin1Char('\r');
+                else if (next == QLatin1Char('t'))
+                    out += QLatin1Char('\t');
+                else if (next == QLatin1Char('\\'))
+                    out += next;
+                else if (name && next == QLatin1Char('s'))
+                    out += QLatin1Char(' ');
+                else if (name
+                    && (next == QLatin1Char('=') || next == QLatin1Char('[') || next == QLatin1Char(']')
+                        || next == QLatin1Char(';') || next == QLatin1Char('#')))
+                    out += next;
+                else
+                    out += c + QString(next); // not an escape of ours: kept as written
+            }
+            return out;
+        }
+
+        static qsizetype unescaped(const QString &line, QChar wanted, qsizetype from)
+        {
+            for (qsizetype i = from; i < line.size(); ++i) {
+                if (line.at(i) == QLatin1Char('\\'))
+                    ++i;
+                else if (line.at(i) == wanted)
+                    return i;
+            }
+            return -1;
+        }
+
+        static IniFile read(const QString &path)
+        {
+            IniFile ini;
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                return ini;
+            const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+            Section *current = nullptr;
+            for (QString line : lines) {
+                if (line.endsWith(QLatin1Char('\r')))
+                    line.chop(1);
+                const QString trimmed = line.trimmed();
+                if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char(';')) || trimmed.startsWith(QLatin1Char('#')))
+                    continue;
+                if (trimmed.startsWith(QLatin1Char('['))) {
+                    const qsizetype close = unescaped(trimmed, QLatin1Char(']'), 1);
+                    if (close < 0)
+                        continue; // not a section header: ignored
+                    ini.sections.append({unescape(trimmed.mid(1, close - 1).trimmed(), true), {}});
+                    current = &ini.sections.last();
+                    continue;
+                }
+                const qsizetype equals = unescaped(trimmed, QLatin1Char('='), 0);
+                if (equals <= 0 || !current)
+                    continue; // a line that is no entry, or an entry outside any section: ignored
+                QString value = trimmed.mid(equals + 1).trimmed();
+                if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+                    value = value.mid(1, value.size() - 2);
+                current->entries.append({unescape(trimmed.left(equals).trimmed(), true), unescape(value, false)});
+            }
+            return ini;
+        }
+
+        bool write(const QString &path) const
+        {
+            QByteArray text;
+            for (const Section &s : sections) {
+                text += '[' + escape(s.name, true).toUtf8() + "]\n";
+                for (const Entry &e : s.entries)
+                    text += escape(e.key, true).toUtf8() + '=' + escape(e.value, false).toUtf8() + '\n';
+                text += '\n';
+            }
+            QSaveFile file(path);
+            if (!file.open(QIODevice::WriteOnly))
+                return false;
+            // Settings can hold secrets (the key text): readable by this user only.
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            file.write(text);
+            return file.commit();
+        }
+
+        Section *section(const QString &name)
+        {
+            for (Section &s : sections) {
+                if (s.name.compare(name, Qt::CaseInsensitive) == 0)
+                    return &s;
+            }
+            return nullptr;
+        }
+
+        static Entry *entry(Section &s, const QString &key)
+        {
+            for (Entry &e : s.entries) {
+                if (e.key.compare(key, Qt::CaseInsensitive) == 0)
+                    return &e;
+            }
+            return nullptr;
+        }
+    };
 
 } // namespace
 
@@ -81,31 +211,30 @@ QString SettingsStore::filePath(const QString &application)
 QString SettingsStore::read(
     const QString &application, const QString &section, const QString &key, const QString &defaultValue) const
 {
-    QSettings ini(filePath(application), QSettings::IniFormat);
-    const QString stored = storedKey(ini, section, key);
-    if (stored.isEmpty())
-        return defaultValue;
-    const QVariant value = ini.value(stored);
-    // An unquoted text with commas comes back from an INI file as a list.
-    if (value.typeId() == QMetaType::QStringList)
-        return value.toStringList().join(QLatin1Char(','));
-    return value.toString();
+    IniFile ini = IniFile::read(filePath(application));
+    IniFile::Section *s = ini.section(section);
+    const IniFile::Entry *e = s ? IniFile::entry(*s, key) : nullptr;
+    return e ? e->value : defaultValue;
 }
 
 void SettingsStore::save(const QString &application, const QString &section, const QString &key, const QString &value)
 {
     const QString path = filePath(application);
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSettings ini(path, QSettings::IniFormat);
-    QString stored = storedKey(ini, section, key);
-    if (stored.isEmpty()) {
-        const QString group = findNoCase(ini.childGroups(), element(section));
-        stored = element(section).isEmpty()
-            ? element(key)
-            : (group.isEmpty() ? element(section) : group) + QLatin1Char('/') + element(key);
+    // Read, change and write under a lock, so that two stores saving at once lose nothing.
+    QLockFile lock(path + QStringLiteral(".lock"));
+    lock.tryLock(5000);
+    IniFile ini = IniFile::read(path);
+    IniFile::Section *s = ini.section(section);
+    if (!s) {
+        ini.sections.append({section, {}});
+        s = &ini.sections.last();
     }
-    ini.setValue(stored, value);
-    ini.sync();
+    if (IniFile::Entry *e = IniFile::entry(*s, key))
+        e->value = value;
+    else
+        s->entries.append({key, value});
+    ini.write(path);
 }
 
 bool SettingsStore::readBool(

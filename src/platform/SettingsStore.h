@@ -7,9 +7,9 @@ namespace scrivio
 
 // The per-user settings store: text values by application, section and key, kept in one INI file
 // per application under the user's configuration folder ($XDG_CONFIG_HOME, else ~/.config), in
-// the folder "scrivio". The location is worked out at each call, so a change of XDG_CONFIG_HOME
-// applies to the next call. Sections and keys are matched without regard to case, as the
-// original store matched them; a value keeps the case it was saved with.
+// the folder "scrivio". The location is worked out and the file read at each call, so a change of
+// XDG_CONFIG_HOME, or of the file by another program, applies to the next call. Sections and keys
+// are matched without regard to case; a value keeps the text, and the case, it was saved with.
 class SettingsStore
 {
 public:

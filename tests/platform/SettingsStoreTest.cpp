@@ -38,6 +38,8 @@ TEST(SettingsStore, SavedTextReadsBackFromAFileInTheConfigHome)
     const QString file = SettingsStore::filePath(kApp);
     EXPECT_TRUE(file.startsWith(home.path() + QLatin1Char('/')));
     EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(
+        QFileInfo(file).permissions() & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
 }
 
 TEST(SettingsStore, LocationFollowsXdgConfigHomeAtEachCall)
@@ -99,4 +101,66 @@ TEST(SettingsStore, NamesCannotReachOutsideTheSettingsFolder)
     EXPECT_TRUE(file.startsWith(QDir(home.path()).canonicalPath() + QStringLiteral("/scrivio/"))) << file.toStdString();
     // A slash in a section does not open a sub-section that another name could share.
     EXPECT_EQ(store.read(app, QStringLiteral("a"), QStringLiteral("b/c\\d")), QString());
+}
+
+TEST(SettingsStore, AnyTextSurvivesAsSectionKeyAndValue)
+{
+    test::TempConfigHome home;
+    SettingsStore store;
+    const QStringList texts = {QStringLiteral(" lead and trail "),
+        QStringLiteral("\"quoted\""),
+        QStringLiteral("a=b=c"),
+        QStringLiteral("[not a section]"),
+        QStringLiteral("; not a comment"),
+        QStringLiteral("# nor this"),
+        QStringLiteral("two\nlines\r\n\tand a tab"),
+        QStringLiteral("back\\slash \\n"),
+        QStringLiteral("\u00e9\u20ac\U0001F600")};
+    for (const QString &t : texts) {
+        SCOPED_TRACE(t.toStdString());
+        store.save(kApp, t, t, t);
+        EXPECT_EQ(store.read(kApp, t, t, QStringLiteral("missing")), t);
+    }
+    // Every one is still there after all the others were written.
+    for (const QString &t : texts)
+        EXPECT_EQ(store.read(kApp, t, t, QStringLiteral("missing")), t) << t.toStdString();
+}
+
+TEST(SettingsStore, ReadsAHandWrittenFile)
+{
+    test::TempConfigHome home;
+    const QString path = SettingsStore::filePath(kApp);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("; comment\r\norphan=ignored\r\n[Settings]\r\n  DefaultKey = some key  \r\nEmpty=\r\nbroken line\r\n"
+               "Folder=C:\\scans\\x\r\n[Print]\r\nShowPrintDebugInfo=TRUE\r\n");
+    file.close();
+    SettingsStore store;
+    EXPECT_EQ(store.read(kApp, QStringLiteral("Settings"), QStringLiteral("DefaultKey")), QStringLiteral("some key"));
+    EXPECT_EQ(store.read(kApp, QStringLiteral("Settings"), QStringLiteral("Empty"), QStringLiteral("d")), QString());
+    EXPECT_EQ(store.read(kApp, QStringLiteral("Settings"), QStringLiteral("orphan"), QStringLiteral("d")),
+        QStringLiteral("d"));
+    EXPECT_TRUE(store.readBool(kApp, QStringLiteral("print"), QStringLiteral("showprintdebuginfo"), false));
+    EXPECT_EQ(store.read(kApp, QStringLiteral("Settings"), QStringLiteral("Folder")), QStringLiteral("C:\\scans\\x"));
+    // Saving keeps what was there.
+    store.save(kApp, QStringLiteral("Print"), QStringLiteral("Copies"), QStringLiteral("2"));
+    EXPECT_EQ(store.read(kApp, QStringLiteral("Settings"), QStringLiteral("DefaultKey")), QStringLiteral("some key"));
+}
+
+TEST(SettingsStore, SeesChangesMadeToTheFileByOthers)
+{
+    test::TempConfigHome home;
+    SettingsStore store;
+    store.save(kApp, QStringLiteral("Settings"), QStringLiteral("ShowPrintDebugInfo"), QStringLiteral("FALSE"));
+    EXPECT_FALSE(store.readBool(kApp, QStringLiteral("Settings"), QStringLiteral("ShowPrintDebugInfo"), true));
+    // Another program rewrites the file (same size, same moment) between two reads.
+    for (const char *value : {"TRUE!", "False", "true!"}) {
+        QFile file(SettingsStore::filePath(kApp));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray("[Settings]\nShowPrintDebugInfo=") + value + "\n");
+        file.close();
+        EXPECT_EQ(store.read(kApp, QStringLiteral("Settings"), QStringLiteral("ShowPrintDebugInfo")),
+            QString::fromLatin1(value));
+    }
 }
