@@ -1,7 +1,9 @@
 #include "ImageList.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSvgRenderer>
 
 // The artwork lives in this static library's resources, which must be registered by hand.
@@ -13,13 +15,44 @@ static void initControlResources()
 namespace scrivio
 {
 
+namespace
+{
+
+    // Every stroke-width="N" of the artwork multiplied by factor (never thinner than drawn).
+    QByteArray heavierLines(const QByteArray &svg, double factor)
+    {
+        factor = qMax(1.0, factor);
+        static const QRegularExpression width(QStringLiteral("stroke-width=\"([0-9.]+)\""));
+        const QString text = QString::fromUtf8(svg);
+        QString result;
+        qsizetype last = 0;
+        auto it = width.globalMatch(text);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            result += text.mid(last, m.capturedStart() - last);
+            result += QStringLiteral("stroke-width=\"%1\"").arg(m.captured(1).toDouble() * factor);
+            last = m.capturedEnd();
+        }
+        result += text.mid(last);
+        return result.toUtf8();
+    }
+
+} // namespace
+
 ImageList ImageList::fromArtwork(const QString &name, int size, const QStringList &keys)
 {
     initControlResources();
     ImageList list(name, size);
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
     for (const QString &key : keys) {
-        QSvgRenderer renderer(QStringLiteral(":/scrivio/icons/%1.svg").arg(key));
+        QFile file(QStringLiteral(":/scrivio/icons/%1.svg").arg(key));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray svg = file.readAll();
+        // The artwork is drawn on a 32-pixel grid; smaller icons get heavier lines so they stay legible.
+        if (size < 32)
+            svg = heavierLines(svg, 32.0 / size * 0.7);
+        QSvgRenderer renderer(svg);
         if (!renderer.isValid())
             continue;
         QPixmap pixmap(QSize(size, size) * ratio);
