@@ -394,7 +394,7 @@ namespace
             p.drawEllipse(QPoint(110, height / 3), 42, 42);
             p.drawEllipse(QPoint(110, 2 * height / 3), 42, 42);
         }
-        for (int i = 0; i < 160; ++i) {
+        for (int i = 0; i < 90; ++i) {
             const int r = rng.between(1, 4);
             p.drawEllipse(QPoint(rng.below(width), rng.below(height)), r, r);
         }
