@@ -117,6 +117,15 @@ bool PropertyBag::loadIni(const QString &path)
 
 bool PropertyBag::saveIni(const QString &path) const
 {
+    // The bag can hold the key text: the file is readable by this user only, from its creation on.
+    if (!QFileInfo::exists(path)) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // An empty bag still leaves a file behind, so that a container sees the bag was written.
+        file.write("[" + sectionName().toLatin1() + "]\n");
+    }
     {
         QSettings ini(path, QSettings::IniFormat);
         if (!ini.isWritable())
@@ -130,13 +139,7 @@ bool PropertyBag::saveIni(const QString &path) const
         if (ini.status() != QSettings::NoError)
             return false;
     }
-    // An empty bag still leaves a file behind, so that a container sees the bag was written.
-    if (!QFileInfo::exists(path)) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.write("[" + sectionName().toLatin1() + "]\n");
-    }
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "PropertyBag.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -76,6 +77,8 @@ TEST(PropertyBag, IniFileRoundTripKeepsValuesAndTypes)
     const QByteArray text = file.readAll();
     EXPECT_TRUE(text.startsWith("[ImageView]")) << text.constData();
     EXPECT_FALSE(text.contains("Unchanged"));
+    EXPECT_EQ(
+        QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
 
     PropertyBag back;
     ASSERT_TRUE(back.loadIni(path));
