@@ -418,7 +418,7 @@ qint32 cPrinter::SelectPrinter()
                     + QString::number(error.number()) + QLatin1Char(' ') + error.description(),
                 Prompter::Buttons::OK,
                 Prompter::Icon::None,
-                AppInfo::title());
+                QString());
         }
         return error.number();
     }

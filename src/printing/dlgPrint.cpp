@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace scrivio
@@ -29,24 +31,16 @@ namespace scrivio
 namespace
 {
 
-    // Form positions are in twips; 15 twips make one device-independent pixel.
-    constexpr double kTwipsPerPixel = 15.0;
+    // Form positions are in twips, drawn for a design font 5 pixels wide on average, at 15 twips
+    // to the pixel. A wider font scales the whole form so that its captions still fit.
+    constexpr double kDesignTwipsPerPixel = 15.0;
+    constexpr double kDesignAverageCharWidth = 5.0;
     constexpr int kClientWidth = 3750;
     constexpr int kClientHeight = 4245;
     constexpr int kButtonStripHeight = 495;
     constexpr int kHeightAllowance = 40;
     constexpr int kScaleFrameBottom = 2520 + 1095;
     constexpr int kPageListBottom = 840 + 1635;
-
-    int px(int twips)
-    {
-        return int(std::lround(twips / kTwipsPerPixel));
-    }
-
-    QRect twipsRect(int left, int top, int width, int height)
-    {
-        return QRect(px(left), px(top), px(width), px(height));
-    }
 
     const QString &section()
     {
@@ -94,6 +88,8 @@ dlgPrint::dlgPrint(QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("dlgPrint"));
+    mTwipsPerPixel
+        = kDesignTwipsPerPixel / std::max(1.0, QFontMetricsF(font()).averageCharWidth() / kDesignAverageCharWidth);
     setWindowTitle(QStringLiteral("Print Document"));
     setModal(true);
     setFixedSize(px(kClientWidth), px(kClientHeight));
@@ -101,6 +97,7 @@ dlgPrint::dlgPrint(QWidget *parent)
     Label3 = new QLabel(QStringLiteral("Current Printer:"), this);
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->setGeometry(twipsRect(120, 120, 1050, 195));
+    Label3->adjustSize();
 
     lblPrinterName = new QLabel(this);
     lblPrinterName->setObjectName(QStringLiteral("lblPrinterName"));
@@ -139,6 +136,7 @@ dlgPrint::dlgPrint(QWidget *parent)
     Label1 = new QLabel(QStringLiteral("thru"), fraPages);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(twipsRect(1515, 1350, 270, 195));
+    Label1->adjustSize();
 
     txtToPage = new QLineEdit(fraPages);
     txtToPage->setObjectName(QStringLiteral("txtToPage"));
@@ -149,6 +147,7 @@ dlgPrint::dlgPrint(QWidget *parent)
     lblPagesToPrint = new QLabel(QStringLiteral(" Pages to print"), this);
     lblPagesToPrint->setObjectName(QStringLiteral("lblPagesToPrint"));
     lblPagesToPrint->setGeometry(twipsRect(2640, 600, 1095, 255));
+    lblPagesToPrint->adjustSize();
 
     lstSelectedPages = new PageListWidget(this);
     lstSelectedPages->setObjectName(QStringLiteral("lstSelectedPages"));
@@ -224,6 +223,16 @@ dlgPrint::dlgPrint(QWidget *parent)
     cmdOptions->setText(QStringLiteral("5"));
     cmdOptions->setArrowType(Qt::UpArrow);
     connect(cmdOptions, &QToolButton::clicked, this, [this] { cmdOptions_Click(); });
+}
+
+int dlgPrint::px(int twips) const
+{
+    return int(std::lround(twips / mTwipsPerPixel));
+}
+
+QRect dlgPrint::twipsRect(int left, int top, int width, int height) const
+{
+    return QRect(px(left), px(top), px(width), px(height));
 }
 
 dlgPrint::~dlgPrint()

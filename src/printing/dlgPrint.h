@@ -95,6 +95,8 @@ public:
     // Selects a print size option from code, with the effect of a click on it.
     void selectImageScale(int index);
     bool MoreOptionsShown() const;
+    // The form's scale: twips per pixel (15 for a font as wide as the design font, less for a wider one).
+    double twipsPerPixel() const { return mTwipsPerPixel; }
 
     // Esc and the close box: the Cancel button's handler.
     void reject() override;
@@ -126,6 +128,8 @@ private:
     void selectOption(QRadioButton *option);
     void clearCurrentPageItem();
     int clientHeightTwips(bool expand) const;
+    int px(int twips) const;
+    QRect twipsRect(int left, int top, int width, int height) const;
 
     QLabel *Label3 = nullptr;
     QLabel *lblPrinterName = nullptr;
@@ -147,6 +151,7 @@ private:
     QPushButton *cmdCancel = nullptr;
     QToolButton *cmdOptions = nullptr;
 
+    double mTwipsPerPixel = 15.0;
     qint32 mParentHWnd = 0;
     bool mCancelled = false;
     qint16 mPageCount = 0;

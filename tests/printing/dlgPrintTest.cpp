@@ -342,14 +342,14 @@ TEST_F(dlgPrintTest, ExpandedStateSurvivesReopening)
         EXPECT_FALSE(dialog->MoreOptionsShown());
         EXPECT_EQ(toggle->text(), QStringLiteral("6"));
         EXPECT_EQ(toggle->toolTip(), QStringLiteral("More Options"));
-        EXPECT_EQ(dialog->height(), 201); // (840 + 1635 + 495 + 40) twips
+        EXPECT_EQ(dialog->height(), std::lround((840 + 1635 + 495 + 40) / dialog->twipsPerPixel()));
         dialog->show();
         EXPECT_FALSE(child<QWidget>(*dialog, "fraScale")->isVisible());
         toggle->click();
         EXPECT_TRUE(dialog->MoreOptionsShown());
         EXPECT_EQ(toggle->text(), QStringLiteral("5"));
         EXPECT_EQ(toggle->toolTip(), QStringLiteral("Less Options"));
-        EXPECT_EQ(dialog->height(), 277); // (2520 + 1095 + 495 + 40) twips
+        EXPECT_EQ(dialog->height(), std::lround((2520 + 1095 + 495 + 40) / dialog->twipsPerPixel()));
         EXPECT_TRUE(child<QWidget>(*dialog, "fraScale")->isVisible());
         EXPECT_EQ(child<QWidget>(*dialog, "picButtons")->geometry().bottom(), dialog->height() - 1);
         dialog->Unload();
