@@ -292,7 +292,7 @@ void AsyncReader::deliver(quint64 id)
         return;
     const AsyncProp prop = std::move(*it->second->result);
     mReads.erase(it);
-    // Last: a handler may start or cancel reads, or destroy this reader.
+    // Last: a handler may start or cancel reads (use deleteLater to end the reader from one).
     Q_EMIT AsyncReadComplete(prop);
 }
 

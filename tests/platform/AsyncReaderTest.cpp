@@ -280,6 +280,28 @@ TEST_F(AsyncReaderTest, EveryReadSeesTheServersCurrentContent)
     }
 }
 
+TEST_F(AsyncReaderTest, AFileThatCannotBeCreatedFailsTheRead)
+{
+    server.setResponse("/page", 200, "body");
+    reader.setFileFolder(folder.filePath(QStringLiteral("missing/folder")));
+    reader.AsyncRead(server.urlText(QStringLiteral("/page")), AsyncReader::kTypeFile, QStringLiteral("GP"), 16);
+    const AsyncProp prop = completionOf(QStringLiteral("GP"));
+    EXPECT_EQ(prop.StatusCode, AsyncProp::kStatusCodeError);
+    EXPECT_EQ(valueError(prop), err::kWriteFault);
+    EXPECT_TRUE(server.requests().isEmpty()); // nothing was asked of the server
+
+    // Without a folder of its own the reader makes a private one.
+    AsyncReader own;
+    QList<AsyncProp> got;
+    QObject::connect(&own, &AsyncReader::AsyncReadComplete, &own, [&](const AsyncProp &p) { got.append(p); });
+    own.AsyncRead(server.urlText(QStringLiteral("/page")), AsyncReader::kTypeFile, QStringLiteral("GP"), 16);
+    ASSERT_TRUE(waitUntil([&] { return !got.isEmpty(); }));
+    const QFileInfo file(got[0].Value().toString());
+    EXPECT_EQ(file.absolutePath(), own.fileFolder());
+    EXPECT_TRUE(file.fileName().startsWith(QStringLiteral("GP")));
+    EXPECT_EQ(QFileInfo(own.fileFolder()).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+}
+
 TEST_F(AsyncReaderTest, UnknownTypeIsRefusedAtOnce)
 {
     for (const qint32 type : {0, 3, -1}) {
