@@ -351,13 +351,22 @@ qint32 cPrinter::DeleteFont()
 qint32 cPrinter::ShowPrinter(QWidget *owner, qint32 flags)
 {
     std::unique_ptr<QPrinter> chosen;
+    // The PDF printer's next document: the dialog offers a file that does not exist yet, so that
+    // confirming it unchanged overwrites nothing.
+    QString pdfBase;
+    int pdfNext = 1;
     if (mDC) {
         chosen = printerLike(*mDC->printer);
+        pdfBase = mDC->pdfBase;
+        pdfNext = mDC->pdfDocuments + 1;
     } else if (auto dc = openDeviceContext(CurrentPrinter())) {
         chosen = std::move(dc->printer);
+        pdfBase = dc->pdfBase;
     } else {
         chosen = std::make_unique<QPrinter>(QPrinter::HighResolution);
     }
+    if (chosen->outputFormat() == QPrinter::PdfFormat && !pdfBase.isEmpty())
+        chosen->setOutputFileName(PdfFileNames::next(pdfBase, pdfNext, true));
 
     int result = QDialog::Rejected;
     {

@@ -324,6 +324,40 @@ TEST_F(cPrinterTest, PrinterDialogConfirmedOrCancelled)
     EXPECT_FALSE(QFileInfo::exists(mFile));
 }
 
+TEST_F(cPrinterTest, PrinterDialogOffersAFileThatDoesNotExistYet)
+{
+    ScriptedDialogRunner runner;
+    cPrinter printer;
+    printer.setDialogRunner(&runner);
+    printer.Start_Doc(QString());
+    printer.Start_Page();
+    printer.End_Page();
+    printer.End_Doc();
+    ASSERT_EQ(pdfPageCount(mFile), 1);
+
+    // Confirmed unchanged, the dialog's file is the next one of the series.
+    const QString next = mDir.filePath(QStringLiteral("out-2.pdf"));
+    runner.queue(QStringLiteral("dlgPrintSetup"), {}, QStringLiteral("cmdOK"));
+    EXPECT_EQ(printer.ShowPrinter(nullptr, 320), 1);
+    ASSERT_EQ(runner.shown().size(), 1);
+    EXPECT_EQ(runner.shown().at(0).texts.value(QStringLiteral("filename")), next);
+    QSignalSpy written(&printer, &cPrinter::pdfWritten);
+    for (int copy = 0; copy < 2; ++copy) {
+        printer.Start_Doc(QString());
+        printer.Start_Page();
+        printer.Start_Page(); // a page already open is not started twice
+        printer.End_Page();
+        printer.Start_Page();
+        printer.End_Page();
+        printer.End_Doc();
+    }
+    ASSERT_EQ(written.count(), 2);
+    EXPECT_EQ(written.at(0).at(0).toString(), next);
+    EXPECT_EQ(written.at(1).at(0).toString(), mDir.filePath(QStringLiteral("out-2-2.pdf")));
+    EXPECT_EQ(pdfPageCount(next), 2);
+    EXPECT_EQ(pdfPageCount(mFile), 1);
+}
+
 TEST_F(cPrinterTest, PrinterOptionNamesAPdfFileOrAnInstalledQueue)
 {
     QString reason;
