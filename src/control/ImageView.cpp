@@ -33,7 +33,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QScrollBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -711,9 +710,8 @@ void ImageView::commonTail(bool restoring, const PropertyBag *bag)
     run([&] { mGrayHold = -1; });
     // T5
     run([&] {
+        // The view's scroll information keeps its line step of 30 pixels from its creation on.
         lvrImage->setSizeMode(ViewGeometry::kFitWidth);
-        lvrImage->horizontalScrollBar()->setSingleStep(30);
-        lvrImage->verticalScrollBar()->setSingleStep(30);
     });
     // T6
     run([&] { tlbImage_Init(); });

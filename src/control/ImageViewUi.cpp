@@ -353,7 +353,7 @@ bool ImageView::eventFilter(QObject *watched, QEvent *event)
             button = 4;
         const QPointF pos = me->position();
         tlbImage_MouseDown(
-            button, shiftState(me->modifiers()), float(toTwips(1) * pos.x()), float(toTwips(1) * pos.y()));
+            button, shiftState(me->modifiers()), float(toTwips(int(pos.x()))), float(toTwips(int(pos.y()))));
         if (button == 2)
             return true;
     } else if (watched == txtPage && event->type() == QEvent::FocusIn) {
@@ -450,8 +450,9 @@ void ImageView::tlbImage_MouseDown(qint16 button, qint16 shift, float x, float y
     run([&] {
         if (designMode())
             return;
+        // x and y are toolbar twips.
         if (button == 2)
-            mnuPopup1->popup(QCursor::pos());
+            mnuPopup1->popup(tlbImage->mapToGlobal(QPoint(toPixels(int(x)), toPixels(int(y)))));
     });
 }
 
@@ -623,15 +624,11 @@ qint32 ImageView::ShowStatus(const QString &text, qint16 value, qint16 maximum, 
 void ImageView::setViewPointer(int pointer)
 {
     mViewPointer = pointer;
-    if (pointer == kPointerHourglass) {
+    if (pointer == kPointerHourglass)
         setCursor(Qt::BusyCursor);
-        lvrImage->setCursor(Qt::BusyCursor);
-        lvrImage->viewport()->setCursor(Qt::BusyCursor);
-    } else {
+    else
         unsetCursor();
-        lvrImage->unsetCursor();
-        lvrImage->setMousePointer(pointer);
-    }
+    lvrImage->setMousePointer(pointer);
 }
 
 void ImageView::txtPage_Change()
