@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPrintDialog>
@@ -468,7 +469,15 @@ bool cPrinter::UsePrinterOption(const QString &option, QString *reason)
                 *reason = QStringLiteral("No PDF file named after \"pdf:\".");
             return false;
         }
-        SetCurrentPrinter(PrinterTarget::pdf(QDir::cleanPath(QDir::current().absoluteFilePath(file))));
+        const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(file));
+        const QFileInfo folder(QFileInfo(path).absolutePath());
+        if (!folder.isDir() || !folder.isWritable()) {
+            if (reason)
+                *reason = QStringLiteral("The folder \"") + QDir::toNativeSeparators(folder.filePath())
+                    + QStringLiteral("\" does not exist or cannot be written.");
+            return false;
+        }
+        SetCurrentPrinter(PrinterTarget::pdf(path));
         return true;
     }
     const QPrinterInfo info = QPrinterInfo::printerInfo(option);

@@ -119,7 +119,8 @@ public:
     static PrinterTarget CurrentPrinter();
     static void SetCurrentPrinter(const PrinterTarget &target);
     // The container's printer option: "pdf:FILE" makes the PDF printer writing FILE current; any
-    // other text names an installed printer (exact name). False, with a reason, when it cannot be used.
+    // other text names an installed printer (exact name). False, with a reason, when it cannot be
+    // used (no such queue; a PDF file in a folder that does not exist or cannot be written).
     static bool UsePrinterOption(const QString &option, QString *reason = nullptr);
     // Forgets the chosen printer, so CurrentPrinter() follows the system again.
     static void ResetCurrentPrinter();

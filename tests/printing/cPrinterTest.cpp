@@ -363,6 +363,9 @@ TEST_F(cPrinterTest, PrinterOptionNamesAPdfFileOrAnInstalledQueue)
     QString reason;
     EXPECT_FALSE(cPrinter::UsePrinterOption(QStringLiteral("pdf:"), &reason));
     EXPECT_FALSE(reason.isEmpty());
+    EXPECT_FALSE(
+        cPrinter::UsePrinterOption(QStringLiteral("pdf:") + mDir.filePath(QStringLiteral("missing/out.pdf")), &reason));
+    EXPECT_TRUE(reason.contains(QStringLiteral("missing"))) << reason.toStdString();
     EXPECT_FALSE(cPrinter::UsePrinterOption(QStringLiteral("no-such-queue-here"), &reason));
     EXPECT_TRUE(reason.contains(QStringLiteral("no-such-queue-here")));
     EXPECT_EQ(cPrinter::CurrentPrinter().pdfFile, mFile); // unchanged by the failures
