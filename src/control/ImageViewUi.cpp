@@ -7,6 +7,7 @@
 #include "StepRunner.h"
 #include "ToolBarRoutines.h"
 #include "UiRules.h"
+#include "Windows1252.h"
 #include "cErrObject.h"
 
 #include <QAction>
@@ -66,6 +67,20 @@ namespace
         if (m & Qt::AltModifier)
             s |= 4;
         return s;
+    }
+
+    // The character code of a typed key in the single-byte code page, as KeyPress carries it; false for
+    // keys that type nothing or a character the code page lacks.
+    bool keyAscii(const QString &text, qint16 &ascii)
+    {
+        if (text.isEmpty())
+            return false;
+        const QChar c = text.at(0);
+        const char byte = Windows1252::fromChar(c);
+        if (byte == '?' && c != QLatin1Char('?'))
+            return false;
+        ascii = qint16(quint8(byte));
+        return true;
     }
 
     // Virtual-key codes the key handler acts on.
@@ -211,11 +226,9 @@ void ImageView::keyPressEvent(QKeyEvent *event)
         DebugWrite(QStringLiteral("UserControl_KeyDown %1 %2").arg(code).arg(shift));
         viewKeyDown(code, shift);
     }
-    const QString text = event->text();
-    if (!text.isEmpty() && text.at(0).unicode() >= 0x20 && text.at(0).unicode() < 0x7F) {
-        qint16 ascii = qint16(text.at(0).unicode());
+    qint16 ascii = 0;
+    if (keyAscii(event->text(), ascii))
         Q_EMIT KeyPress(ascii);
-    }
     event->accept();
 }
 
@@ -371,12 +384,9 @@ bool ImageView::eventFilter(QObject *watched, QEvent *event)
         viewKeyDown(code, shift);
         return true;
     } else if (watched == lvrImage && event->type() == QEvent::KeyPress) {
-        auto *ke = static_cast<QKeyEvent *>(event);
-        const QString text = ke->text();
-        if (!text.isEmpty() && text.at(0).unicode() >= 0x20 && text.at(0).unicode() < 0x7F) {
-            qint16 ascii = qint16(text.at(0).unicode());
+        qint16 ascii = 0;
+        if (keyAscii(static_cast<QKeyEvent *>(event)->text(), ascii))
             Q_EMIT KeyPress(ascii);
-        }
     } else if (watched == lvrImage && event->type() == QEvent::KeyRelease) {
         auto *ke = static_cast<QKeyEvent *>(event);
         if (!ke->isAutoRepeat()) {

@@ -120,13 +120,20 @@ TEST_F(Lifecycle, SurfaceKeysReachTheHostAndDesignModeSilencesKeyDown)
         QObject::connect(view.get(), &ImageView::KeyPress, view.get(), [&](qint16 &ascii) { presses << ascii; });
         QObject::connect(
             view.get(), &ImageView::KeyUp, view.get(), [&](qint16 &code, qint16 &shift) { ups << code << shift; });
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::ShiftModifier, QStringLiteral("A"));
-        QApplication::sendEvent(view.get(), &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::ShiftModifier, QStringLiteral("A"));
-        QApplication::sendEvent(view.get(), &release);
-        EXPECT_EQ(downs, userMode ? QList<int>({65, 1}) : QList<int>());
-        EXPECT_EQ(presses, QList<int>({65}));
-        EXPECT_EQ(ups, QList<int>({65, 1}));
+        const auto type = [&](Qt::Key key, Qt::KeyboardModifiers modifiers, const QString &text) {
+            QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+            QApplication::sendEvent(view.get(), &press);
+            QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+            QApplication::sendEvent(view.get(), &release);
+        };
+        type(Qt::Key_A, Qt::ShiftModifier, QStringLiteral("A"));
+        type(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        // The euro sign is byte 0x80 in the code page; a key that types nothing has no KeyPress.
+        type(Qt::Key_E, Qt::AltModifier, QString(QChar(0x20AC)));
+        type(Qt::Key_PageDown, Qt::ControlModifier, QString());
+        EXPECT_EQ(downs, userMode ? QList<int>({65, 1, 13, 0, 69, 4, 34, 2}) : QList<int>());
+        EXPECT_EQ(presses, QList<int>({65, 13, 0x80}));
+        EXPECT_EQ(ups, QList<int>({65, 1, 13, 0, 69, 4, 34, 2}));
     }
 }
 
