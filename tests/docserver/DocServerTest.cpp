@@ -235,6 +235,38 @@ namespace
         EXPECT_EQ(process(engineGet(server->port(), wire(requestPC(4714))).body).pageCount, 3);
     }
 
+    TEST(DocServerExchange, DamagedTiffFilesGiveServerErrorsNotCrashes)
+    {
+        DocsFolder folder;
+        const auto write = [&](qint32 doc, const QByteArray &bytes) {
+            QFile file(QStringLiteral("%1/%2.tif").arg(folder.docs).arg(doc));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        };
+        write(5001, QByteArray(5000, 'x')); // not a TIFF at all
+        write(5002, folder.tiff4714.left(folder.tiff4714.size() * 6 / 10)); // cut short
+        QByteArray mangled = folder.tiff4714;
+        for (qsizetype i = 8; i < mangled.size(); i += 37)
+            mangled[i] = char(~mangled[i]);
+        write(5003, mangled);
+        auto server = startServer(optionsFor(folder.docs));
+        EXPECT_EQ(
+            process(engineGet(server->port(), wire(requestPC(5001))).body).result, RequestHandler::kErrNoDocument);
+        EXPECT_EQ(process(engineGet(server->port(), wire(requestGP(5001, 1))).body).result,
+            RequestHandler::kErrUnreadablePage);
+        for (qint32 doc : {5002, 5003}) {
+            for (qint16 n = 1; n <= 3; ++n) {
+                SCOPED_TRACE(doc * 10 + n);
+                const HttpAnswer answer = engineGet(server->port(), wire(requestGP(doc, n)));
+                ASSERT_EQ(answer.status, 200);
+                // Either the page, as a TIFF of its own, or a server error.
+                const bool page = readTiffPage(descrambled(answer.body), 1).has_value();
+                EXPECT_TRUE(page || process(answer.body).serverError != 0);
+            }
+        }
+        EXPECT_EQ(process(engineGet(server->port(), wire(requestPC(4714))).body).pageCount, 3);
+    }
+
     TEST(DocServerExchange, PathLikeDocumentNumbersAreRefused)
     {
         DocsFolder folder;
