@@ -1,8 +1,10 @@
 #include "AsyncReader.h"
 
+#include "EventWait.h"
 #include "LoopbackHttpServer.h"
 #include "WaitUntil.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -300,6 +302,18 @@ TEST_F(AsyncReaderTest, AFileThatCannotBeCreatedFailsTheRead)
     EXPECT_EQ(file.absolutePath(), own.fileFolder());
     EXPECT_TRUE(file.fileName().startsWith(QStringLiteral("GP")));
     EXPECT_EQ(QFileInfo(own.fileFolder()).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+}
+
+TEST_F(AsyncReaderTest, AWaitThatYieldsReceivesTheCompletion)
+{
+    // The control's initial contact waits like this: no nested exec(), only yields.
+    server.setResponse("/engine", 200, "IC answer");
+    reader.AsyncRead(server.urlText(QStringLiteral("/engine")), AsyncReader::kTypeByteArray, QStringLiteral("IC"), 16);
+    const QDeadlineTimer deadline(20000);
+    while (reader.isPending(QStringLiteral("IC")) && !deadline.hasExpired())
+        EventWait::yield();
+    ASSERT_EQ(completions.size(), 1);
+    EXPECT_EQ(completions[0].Value().toByteArray(), "IC answer");
 }
 
 TEST_F(AsyncReaderTest, UnknownTypeIsRefusedAtOnce)
