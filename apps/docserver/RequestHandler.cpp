@@ -133,13 +133,20 @@ RequestHandler::Request RequestHandler::parse(const QString &text) const
     r.problemNumber = kErrBadRequest;
     clsRC4 rc4;
 
-    if (text.size() > 2 && text.startsWith(QLatin1String("IC")) && mDelimiters.contains(text.at(2))) {
+    // The initial contact carries its delimiter in clear, so a viewer set to another delimiter
+    // is told so in an answer it can read (its own delimiter, its own key).
+    if (text.size() > 2 && text.startsWith(QLatin1String("IC")) && !isHexText(text.mid(2, 2))) {
         r.kind = RequestKind::InitialContact;
         r.logKind = QStringLiteral("IC");
         r.delimiter = text.at(2);
         const QStringList fields = text.split(r.delimiter);
         if (fields.size() != 3 || !isHexText(fields[1]) || !isHexText(fields[2])) {
             r.problem = QStringLiteral("The initial contact cannot be read.");
+            return r;
+        }
+        if (!mDelimiters.contains(r.delimiter)) {
+            r.key = rc4.DeHex(fields[1]);
+            r.problem = QStringLiteral("The delimiter of the initial contact is not the server's.");
             return r;
         }
         const QString upperHexKey = fields[1].toUpper();

@@ -203,6 +203,10 @@ namespace
         auto keyed = startServer(optionsFor(folder.docs, {QStringLiteral("--key"), otherKey}));
         EXPECT_TRUE(process(engineGet(keyed->port(), wire(requestIC(otherKey))).body, otherKey).contact);
         EXPECT_EQ(process(engineGet(keyed->port(), wire(requestIC())).body).result, RequestHandler::kErrKeyRefused);
+        // Nor a delimiter it does not know; told in the viewer's own key and delimiter.
+        const HttpAnswer tilde = engineGet(keyed->port(), wire(requestIC(otherKey, QStringLiteral("~"))));
+        EXPECT_TRUE(decipher(tilde.body, otherKey).startsWith(QStringLiteral("ER~-2147219002~DocServer~")));
+        EXPECT_EQ(process(tilde.body, otherKey, QStringLiteral("~")).serverError, RequestHandler::kErrBadRequest);
         // Page requests under a key the server does not know cannot be read at all.
         EXPECT_EQ(decipher(engineGet(keyed->port(), wire(requestPC(4711))).body, otherKey).section(middleDot(), 0, 1),
             joined({"ER", "-2147219002"}));
