@@ -1,8 +1,14 @@
+#include "ImagingBench.h"
 #include "Windows1252.h"
+
+#include <QApplication>
 
 #include <benchmark/benchmark.h>
 
-namespace {
+#include <cstring>
+
+namespace
+{
 
 void BM_Windows1252RoundTrip(benchmark::State &state)
 {
@@ -14,4 +20,19 @@ BENCHMARK(BM_Windows1252RoundTrip);
 
 } // namespace
 
-BENCHMARK_MAIN();
+// Runs the benchmarks; `scrivio_bench --write-samples DIR` only writes the benchmark's sample
+// pages (unscrambled) into DIR for the peer-tool comparison of bench/run-peers.sh.
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--write-samples") == 0)
+        return scrivio::bench::writeSamples(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

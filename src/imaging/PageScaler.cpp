@@ -11,19 +11,19 @@ namespace scrivio
 namespace
 {
 
-    // For each byte of a 1-bit row: how many bits are set and their positions, most significant first.
+    // Columns per dirty flag of the column sums.
+    constexpr int kBlock = 64;
+
+    // For each byte of a 1-bit row: all ones in the lane of each set bit (most significant bit
+    // first), so that adding (mask & weight) to 8 columns needs no branch.
     struct BitTable {
-        std::array<uint8_t, 256> count {};
-        std::array<std::array<uint8_t, 8>, 256> position {};
+        std::array<std::array<uint32_t, 8>, 256> mask {};
         BitTable()
         {
-            for (int b = 0; b < 256; ++b) {
-                int n = 0;
+            for (int b = 0; b < 256; ++b)
                 for (int i = 0; i < 8; ++i)
                     if (b & (0x80 >> i))
-                        position[size_t(b)][size_t(n++)] = uint8_t(i);
-                count[size_t(b)] = uint8_t(n);
-            }
+                        mask[size_t(b)][size_t(i)] = 0xffffffffu;
         }
     };
     const BitTable kBits;
@@ -50,6 +50,69 @@ namespace
             line[x] = uchar(grey);
     }
 
+    // One output row from the column sums of its source rows: each output pixel is the weighted sum
+    // of a window of `taps` columns, scaled to a grey level. Taps fixed at compile time let the
+    // compiler unroll the window; Sum is 32 bits whenever the largest sum fits.
+    struct RowKernel {
+        const uint32_t *acc;
+        const uint32_t *weights;
+        const int *start;
+        const float *colScale;
+        const uint8_t *dirtyBlocks; // per kBlock columns: whether acc holds anything there
+        float rowScale;
+        float base;
+        int paper;
+        int taps;
+        int width;
+    };
+
+    template <int Taps, typename Sum, bool Rgb> void runKernel(const RowKernel &k, uchar *line)
+    {
+        const int taps = Taps > 0 ? Taps : k.taps;
+        for (int x = 0; x < k.width; ++x) {
+            const int s0 = k.start[x];
+            if (!k.dirtyBlocks[s0 / kBlock] && !k.dirtyBlocks[(s0 + taps - 1) / kBlock]) {
+                if constexpr (Rgb)
+                    reinterpret_cast<QRgb *>(line)[x] = 0xff000000u | uint32_t(k.paper) * 0x010101u;
+                else
+                    line[x] = uchar(k.paper);
+                continue;
+            }
+            const uint32_t *window = k.acc + s0;
+            const uint32_t *w = k.weights + size_t(x) * size_t(taps);
+            Sum sum = 0;
+            for (int i = 0; i < taps; ++i)
+                sum += Sum(window[i]) * w[i];
+            const int grey = int(k.base + float(sum) * k.colScale[x] * k.rowScale);
+            if constexpr (Rgb)
+                reinterpret_cast<QRgb *>(line)[x] = 0xff000000u | uint32_t(grey) * 0x010101u;
+            else
+                line[x] = uchar(grey);
+        }
+    }
+
+    template <typename Sum, bool Rgb> void dispatchKernel(const RowKernel &k, uchar *line)
+    {
+        switch (k.taps) {
+        case 1:
+            return runKernel<1, Sum, Rgb>(k, line);
+        case 2:
+            return runKernel<2, Sum, Rgb>(k, line);
+        case 3:
+            return runKernel<3, Sum, Rgb>(k, line);
+        case 4:
+            return runKernel<4, Sum, Rgb>(k, line);
+        case 5:
+            return runKernel<5, Sum, Rgb>(k, line);
+        case 6:
+            return runKernel<6, Sum, Rgb>(k, line);
+        case 8:
+            return runKernel<8, Sum, Rgb>(k, line);
+        default:
+            return runKernel<0, Sum, Rgb>(k, line);
+        }
+    }
+
 } // namespace
 
 void PageScaler::buildAxis(Axis &axis, int from, int to)
@@ -74,6 +137,48 @@ void PageScaler::buildAxis(Axis &axis, int from, int to)
         axis.weight[size_t(i)] = (o + 1 >= to) ? 256 : w;
         axis.span[size_t(o)] += axis.weight[size_t(i)];
         axis.span[size_t(o) + 1] += 256 - axis.weight[size_t(i)];
+    }
+}
+
+void PageScaler::buildTaps()
+{
+    const int from = mCols.from;
+    const int to = mCols.to;
+    if (mTapsFrom == from && mTapsTo == to)
+        return;
+    mTapsFrom = from;
+    mTapsTo = to;
+    mTapStart.assign(size_t(to), from);
+    std::vector<int> last(size_t(to), -1);
+    for (int i = 0; i < from; ++i) {
+        const int o = mCols.first[size_t(i)];
+        mTapStart[size_t(o)] = std::min(mTapStart[size_t(o)], i);
+        last[size_t(o)] = std::max(last[size_t(o)], i);
+        if (mCols.weight[size_t(i)] < 256 && o + 1 < to) {
+            mTapStart[size_t(o) + 1] = std::min(mTapStart[size_t(o) + 1], i);
+            last[size_t(o) + 1] = std::max(last[size_t(o) + 1], i);
+        }
+    }
+    mTapCount = 1;
+    for (int o = 0; o < to; ++o)
+        mTapCount = std::max(mTapCount, last[size_t(o)] - mTapStart[size_t(o)] + 1);
+    mTaps.assign(size_t(to) * size_t(mTapCount), 0);
+    for (int i = 0; i < from; ++i) {
+        const int o = mCols.first[size_t(i)];
+        const uint32_t w = uint32_t(mCols.weight[size_t(i)]);
+        mTaps[size_t(o) * size_t(mTapCount) + size_t(i - mTapStart[size_t(o)])] += w;
+        if (w < 256 && o + 1 < to)
+            mTaps[size_t(o + 1) * size_t(mTapCount) + size_t(i - mTapStart[size_t(o) + 1])] += 256 - w;
+    }
+    // A window may not run past the last source: move its start back (its extra taps weigh 0).
+    for (int o = 0; o < to; ++o) {
+        const int over = mTapStart[size_t(o)] + mTapCount - from;
+        if (over > 0) {
+            uint32_t *t = &mTaps[size_t(o) * size_t(mTapCount)];
+            std::move_backward(t, t + mTapCount - over, t + mTapCount);
+            std::fill(t, t + over, 0u);
+            mTapStart[size_t(o)] -= over;
+        }
     }
 }
 
@@ -124,39 +229,56 @@ void PageScaler::boxRows(const QRect &src, QImage &out, bool rgb, int g0, int g1
     const int oh = out.height();
     buildAxis(mCols, w, ow);
     buildAxis(mRows, h, oh);
-    for (auto &acc : mAcc)
-        acc.assign(size_t(w), 0);
-    mSum.assign(size_t(ow) + 1, 0);
-    bool dirty[2] = {false, false};
+    buildTaps();
+    mColScale.resize(size_t(ow));
+    const double range = g1 - g0;
+    for (int x = 0; x < ow; ++x)
+        mColScale[size_t(x)] = float(range / (double(mCols.span[size_t(x)]) * unit));
+    const size_t blocks = size_t(w + kBlock - 1) / kBlock + 1;
+    for (int i = 0; i < 2; ++i) {
+        mAcc[i].assign(size_t(w), 0);
+        mBlocks[i].assign(blocks, 0);
+    }
+    const int taps = mTapCount;
+    // A column sum is at most (source rows per output row + 1) * 256 * unit; a pixel's sum adds
+    // `taps` of them weighted by up to 256.
+    const double largest = (double(h) / oh + 2) * 256.0 * unit * 256.0 * taps;
+    const bool narrowSums = largest < 4.0e9;
     int current = 0; // mAcc[current] collects output row `row`, the other one row + 1
     int row = 0;
     auto finish = [&](int y) {
         uchar *line = out.scanLine(y);
-        std::vector<uint32_t> &acc = mAcc[size_t(current)];
-        if (!dirty[current]) {
-            for (int x = 0; x < ow; ++x)
-                store(line, x, g0, rgb);
-            return;
+        const RowKernel k {mAcc[current].data(),
+            mTaps.data(),
+            mTapStart.data(),
+            mColScale.data(),
+            mBlocks[current].data(),
+            float(1.0 / mRows.span[size_t(y)]),
+            float(g0) + 0.5f,
+            g0,
+            taps,
+            ow};
+        if (narrowSums) {
+            if (rgb)
+                dispatchKernel<uint32_t, true>(k, line);
+            else
+                dispatchKernel<uint32_t, false>(k, line);
+        } else {
+            if (rgb)
+                dispatchKernel<uint64_t, true>(k, line);
+            else
+                dispatchKernel<uint64_t, false>(k, line);
         }
-        std::fill(mSum.begin(), mSum.end(), 0);
-        const int *first = mCols.first.data();
-        const int *weight = mCols.weight.data();
-        for (int x = 0; x < w; ++x) {
-            const uint32_t v = acc[size_t(x)];
-            if (!v)
-                continue;
-            mSum[size_t(first[x])] += uint64_t(v) * uint32_t(weight[x]);
-            mSum[size_t(first[x]) + 1] += uint64_t(v) * uint32_t(256 - weight[x]);
+        // Only the blocks that were written need clearing.
+        uint32_t *acc = mAcc[current].data();
+        uint8_t *dirty = mBlocks[current].data();
+        for (size_t b = 0; b + 1 < blocks; ++b) {
+            if (dirty[b]) {
+                const size_t from = b * kBlock;
+                std::fill(acc + from, acc + std::min(size_t(w), from + kBlock), 0u);
+                dirty[b] = 0;
+            }
         }
-        const double rowSpan = mRows.span[size_t(y)];
-        const double range = g1 - g0;
-        for (int x = 0; x < ow; ++x) {
-            const double area = rowSpan * mCols.span[size_t(x)] * unit;
-            const double f = area > 0 ? double(mSum[size_t(x)]) / area : 0.0;
-            store(line, x, int(std::lround(g0 + range * f)), rgb);
-        }
-        std::fill(acc.begin(), acc.end(), 0);
-        dirty[current] = false;
     };
     for (int y = 0; y < h; ++y) {
         const int o = mRows.first[size_t(y)];
@@ -165,11 +287,16 @@ void PageScaler::boxRows(const QRect &src, QImage &out, bool rgb, int g0, int g1
             current ^= 1;
             ++row;
         }
-        const int wa = mRows.weight[size_t(y)];
-        if (wa > 0 && addRow(src.top() + y, uint32_t(wa), mAcc[size_t(current)]))
-            dirty[current] = true;
-        if (wa < 256 && o + 1 < oh && addRow(src.top() + y, uint32_t(256 - wa), mAcc[size_t(current ^ 1)]))
-            dirty[current ^ 1] = true;
+        const uint32_t wa = uint32_t(mRows.weight[size_t(y)]);
+        const bool split = wa < 256 && o + 1 < oh;
+        const int next = current ^ 1;
+        addRow(src.top() + y,
+            wa,
+            mAcc[current].data(),
+            mBlocks[current].data(),
+            split ? 256 - wa : 0u,
+            split ? mAcc[next].data() : nullptr,
+            split ? mBlocks[next].data() : nullptr);
     }
     while (row < oh) {
         finish(row);
@@ -185,31 +312,52 @@ void PageScaler::boxMono(const QImage &image, const QRect &src, QImage &out, boo
     const int g1 = greyOf(image, 1);
     const int left = src.left();
     const int w = src.width();
-    boxRows(src, out, rgb, g0, g1, 1.0, [&](int y, uint32_t weight, std::vector<uint32_t> &acc) {
-        const uchar *line = image.constScanLine(y);
-        uint32_t *a = acc.data();
-        bool any = false;
-        // Whole bytes first, with the partial bytes at the ends masked to the source columns.
-        const int firstByte = left / 8;
-        const int lastByte = (left + w - 1) / 8;
-        for (int b = firstByte; b <= lastByte; ++b) {
-            int bits = line[b];
-            if (!bits)
-                continue;
-            if (b == firstByte)
-                bits &= 0xff >> (left % 8);
-            if (b == lastByte)
-                bits &= 0xff << (7 - (left + w - 1) % 8);
-            if (!bits)
-                continue;
-            any = true;
-            const int base = b * 8 - left;
-            const auto &pos = kBits.position[size_t(bits)];
-            for (int i = 0, n = kBits.count[size_t(bits)]; i < n; ++i)
-                a[base + pos[size_t(i)]] += weight;
-        }
-        return any;
-    });
+    // Columns are taken in groups of 8 from the part's left edge; with the edge inside a byte,
+    // each group is put together from two source bytes.
+    const int shift = left % 8;
+    const int firstByte = left / 8;
+    const int lastByte = (left + w - 1) / 8 - firstByte;
+    const int groups = (w + 7) / 8;
+    boxRows(src,
+        out,
+        rgb,
+        g0,
+        g1,
+        1.0,
+        [&](int y, uint32_t wa, uint32_t *a, uint8_t *da, uint32_t wb, uint32_t *b, uint8_t *db) {
+            const uchar *line = image.constScanLine(y) + firstByte;
+            for (int g = 0; g < groups; ++g) {
+                // Paper is mostly white: skip eight empty source bytes at a time.
+                if (g + 8 <= lastByte) {
+                    uint64_t word;
+                    std::memcpy(&word, line + g, sizeof word);
+                    if (!word) {
+                        g += 7;
+                        continue;
+                    }
+                }
+                int bits = line[g] << shift;
+                if (shift && g + 1 <= lastByte)
+                    bits |= line[g + 1] >> (8 - shift);
+                bits &= 0xff;
+                if (g == groups - 1 && (w % 8))
+                    bits &= 0xff << (8 - w % 8);
+                if (!bits)
+                    continue;
+                const uint32_t *mask = kBits.mask[size_t(bits)].data();
+                const int n = std::min(8, w - g * 8);
+                uint32_t *pa = a + g * 8;
+                for (int i = 0; i < n; ++i)
+                    pa[i] += mask[i] & wa;
+                da[(g * 8) / kBlock] = 1;
+                if (b) {
+                    uint32_t *pb = b + g * 8;
+                    for (int i = 0; i < n; ++i)
+                        pb[i] += mask[i] & wb;
+                    db[(g * 8) / kBlock] = 1;
+                }
+            }
+        });
 }
 
 void PageScaler::boxGrey(const QImage &image, const QRect &src, QImage &out, bool rgb)
@@ -217,19 +365,26 @@ void PageScaler::boxGrey(const QImage &image, const QRect &src, QImage &out, boo
     const int left = src.left();
     const int w = src.width();
     // Accumulates ink (255 - value) so that white paper costs nothing, as in the 1-bit case.
-    boxRows(src, out, rgb, 255, 0, 255.0, [&](int y, uint32_t weight, std::vector<uint32_t> &acc) {
-        const uchar *line = image.constScanLine(y) + left;
-        uint32_t *a = acc.data();
-        bool any = false;
-        for (int x = 0; x < w; ++x) {
-            const uint32_t ink = 255u - line[x];
-            if (ink) {
-                a[x] += ink * weight;
-                any = true;
+    boxRows(src,
+        out,
+        rgb,
+        255,
+        0,
+        255.0,
+        [&](int y, uint32_t wa, uint32_t *a, uint8_t *da, uint32_t wb, uint32_t *b, uint8_t *db) {
+            const uchar *line = image.constScanLine(y) + left;
+            for (int x = 0; x < w; ++x) {
+                const uint32_t ink = 255u - line[x];
+                if (!ink)
+                    continue;
+                a[x] += ink * wa;
+                da[x / kBlock] = 1;
+                if (b) {
+                    b[x] += ink * wb;
+                    db[x / kBlock] = 1;
+                }
             }
-        }
-        return any;
-    });
+        });
 }
 
 void PageScaler::nearestMono(const QImage &image, const QRect &src, QImage &out, bool rgb)

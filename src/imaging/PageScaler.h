@@ -41,19 +41,29 @@ private:
         int to = -1;
     };
     static void buildAxis(Axis &axis, int from, int to);
+    // The same split seen from the output side: output o takes the sources tapStart[o] ..
+    // tapStart[o] + tapCount - 1 with the weights taps[o * tapCount + k] (0 past its last source).
+    void buildTaps();
 
     void boxMono(const QImage &image, const QRect &source, QImage &out, bool rgb);
     void boxGrey(const QImage &image, const QRect &source, QImage &out, bool rgb);
     void nearestMono(const QImage &image, const QRect &source, QImage &out, bool rgb);
     template <typename AddRow>
-    // Area-averages rows handed in by addRow(y, weight, acc), which adds weight × value (in `unit`s
-    // of full coverage) per column to acc and says whether it added anything.
+    // Area-averages the rows handed in by addRow(y, wa, accA, dirtyA, wb, accB, dirtyB), which
+    // adds wa × value (in `unit`s of full coverage) per column to accA, and wb × value to accB
+    // when accB is given, marking the column blocks it touched.
     void boxRows(const QRect &source, QImage &out, bool rgb, int g0, int g1, double unit, AddRow addRow);
 
     Axis mCols;
     Axis mRows;
+    std::vector<int> mTapStart;
+    std::vector<uint32_t> mTaps;
+    std::vector<float> mColScale;
+    int mTapCount = 0;
+    int mTapsFrom = -1;
+    int mTapsTo = -1;
     std::vector<uint32_t> mAcc[2];
-    std::vector<uint64_t> mSum;
+    std::vector<uint8_t> mBlocks[2];
     std::vector<int> mNearest;
 };
 

@@ -1,0 +1,322 @@
+// Page pipeline benchmarks: read + descramble + decode + scale-to-gray to 1000 pixels wide, for a
+// 300 dpi G4 page and a colour JPEG page, and the parts on their own beside bare libtiff.
+#include "ImagingBench.h"
+
+#include "ImagingFixtures.h"
+#include "PageScaler.h"
+#include "Raster.h"
+#include "RasterView.h"
+#include "cClientHandlers.h"
+#include "cErrObject.h"
+#include "cLeadImageFunctions.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <tiffio.h>
+#include <vector>
+
+namespace scrivio::bench
+{
+
+namespace
+{
+
+    constexpr int kEncBytes = 1640;
+    constexpr int kWidth = 2550; // 8.5 x 11 in at 300 dpi
+    constexpr int kHeight = 3300;
+    constexpr int kThumbWidth = 1000;
+
+    QByteArray colourPageJpeg()
+    {
+        QImage page(kWidth, kHeight, QImage::Format_RGB32);
+        page.fill(QColor(250, 248, 240));
+        {
+            QPainter p(&page);
+            p.setRenderHint(QPainter::Antialiasing);
+            QRadialGradient g(QPointF(1800, 700), 600);
+            g.setColorAt(0, QColor(220, 60, 40));
+            g.setColorAt(1, QColor(40, 90, 200));
+            p.setBrush(g);
+            p.setPen(Qt::NoPen);
+            p.drawEllipse(QPointF(1800, 700), 550, 450);
+            p.setBrush(QColor(30, 140, 70));
+            p.drawRect(200, 1500, 2100, 300);
+            p.setPen(QColor(20, 20, 60));
+            QFont font(QStringLiteral("DejaVu Sans"));
+            font.setPixelSize(36);
+            p.setFont(font);
+            for (int y = 1900; y < 3100; y += 54)
+                p.drawText(
+                    200, y, QStringLiteral("Colour page %1: the quick brown fox jumps over the lazy dog.").arg(y));
+        }
+        page.setDotsPerMeterX(11811);
+        page.setDotsPerMeterY(11811);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        page.save(&buffer, "jpeg", 85);
+        return bytes;
+    }
+
+    // The two sample pages, made once, as files: plain and scrambled with the payload rule.
+    struct Samples {
+        QTemporaryDir dir;
+        QByteArray g4;
+        QByteArray jpeg;
+        QString g4Scrambled;
+        QString jpegScrambled;
+
+        static QString writeFile(const QString &path, const QByteArray &bytes)
+        {
+            QFile f(path);
+            f.open(QIODevice::WriteOnly);
+            f.write(bytes);
+            return path;
+        }
+        static QByteArray scrambled(QByteArray bytes)
+        {
+            std::reverse(bytes.begin(), bytes.begin() + std::min<qsizetype>(kEncBytes, bytes.size()));
+            return bytes;
+        }
+        Samples()
+            : g4(test::makeG4(test::makeTextPage(kWidth, kHeight, 300), 300))
+            , jpeg(colourPageJpeg())
+        {
+            g4Scrambled = writeFile(dir.filePath(QStringLiteral("g4")), scrambled(g4));
+            jpegScrambled = writeFile(dir.filePath(QStringLiteral("jpeg")), scrambled(jpeg));
+        }
+        static Samples &get()
+        {
+            static Samples samples;
+            return samples;
+        }
+    };
+
+    QSize thumbSize(const Raster &r)
+    {
+        return QSize(kThumbWidth, int(std::lround(double(r.height()) * kThumbWidth / r.width())));
+    }
+
+    // What the control does for a page: read the file, descramble it, decode it; then scale to gray.
+    void pipeline(benchmark::State &state, const QString &path)
+    {
+        cErrObject errors;
+        cLeadImageFunctions lead;
+        lead.setERRR(&errors);
+        PageScaler scaler;
+        QImage out;
+        for (auto _ : state) {
+            QByteArray bytes;
+            if (lead.imgDecryptToArray(path, bytes, kEncBytes) != 0) {
+                state.SkipWithError("descramble failed");
+                break;
+            }
+            Raster raster;
+            if (lead.LoadArrayToRaster(bytes, raster) != 0) {
+                state.SkipWithError("decode failed");
+                break;
+            }
+            scaler.scale(
+                raster.image(), raster.image().rect(), thumbSize(raster), true, QImage::Format_Grayscale8, out);
+            benchmark::DoNotOptimize(out.constBits());
+        }
+    }
+
+    void BM_G4PagePipeline(benchmark::State &state)
+    {
+        pipeline(state, Samples::get().g4Scrambled);
+    }
+    BENCHMARK(BM_G4PagePipeline)->Unit(benchmark::kMillisecond);
+
+    void BM_JpegPagePipeline(benchmark::State &state)
+    {
+        pipeline(state, Samples::get().jpegScrambled);
+    }
+    BENCHMARK(BM_JpegPagePipeline)->Unit(benchmark::kMillisecond);
+
+    void BM_G4Decode(benchmark::State &state)
+    {
+        const QByteArray &bytes = Samples::get().g4;
+        for (auto _ : state) {
+            Raster raster;
+            raster.loadFromMemory(bytes);
+            benchmark::DoNotOptimize(raster.image().constBits());
+        }
+    }
+    BENCHMARK(BM_G4Decode)->Unit(benchmark::kMillisecond);
+
+    // libtiff on its own: open the bytes in memory and decode every strip into one buffer.
+    struct Mem {
+        const QByteArray *bytes;
+        toff_t pos = 0;
+    };
+    tmsize_t memRead(thandle_t h, void *buf, tmsize_t n)
+    {
+        auto *m = static_cast<Mem *>(h);
+        n = std::min<tmsize_t>(n, tmsize_t(m->bytes->size()) - tmsize_t(m->pos));
+        std::memcpy(buf, m->bytes->constData() + m->pos, size_t(n));
+        m->pos += toff_t(n);
+        return n;
+    }
+    tmsize_t memWrite(thandle_t, void *, tmsize_t)
+    {
+        return -1;
+    }
+    toff_t memSeek(thandle_t h, toff_t off, int whence)
+    {
+        auto *m = static_cast<Mem *>(h);
+        m->pos = (whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->pos : toff_t(m->bytes->size())) + off;
+        return m->pos;
+    }
+    int memClose(thandle_t)
+    {
+        return 0;
+    }
+    toff_t memSize(thandle_t h)
+    {
+        return toff_t(static_cast<Mem *>(h)->bytes->size());
+    }
+    int memMap(thandle_t h, void **base, toff_t *size)
+    {
+        auto *m = static_cast<Mem *>(h);
+        *base = const_cast<char *>(m->bytes->constData());
+        *size = toff_t(m->bytes->size());
+        return 1;
+    }
+    void memUnmap(thandle_t, void *, toff_t)
+    {
+    }
+
+    void BM_G4DecodeBareLibtiff(benchmark::State &state)
+    {
+        const QByteArray &bytes = Samples::get().g4;
+        std::vector<unsigned char> pixels;
+        for (auto _ : state) {
+            Mem mem {&bytes};
+            TIFF *tif
+                = TIFFClientOpen("bare", "r", &mem, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap);
+            const tmsize_t stripSize = TIFFStripSize(tif);
+            const tstrip_t strips = TIFFNumberOfStrips(tif);
+            pixels.resize(size_t(stripSize) * strips);
+            for (tstrip_t s = 0; s < strips; ++s)
+                TIFFReadEncodedStrip(tif, s, pixels.data() + size_t(s) * size_t(stripSize), stripSize);
+            TIFFClose(tif);
+            benchmark::DoNotOptimize(pixels.data());
+        }
+    }
+    BENCHMARK(BM_G4DecodeBareLibtiff)->Unit(benchmark::kMillisecond);
+
+    void BM_G4DecodeQtReader(benchmark::State &state)
+    {
+        const QByteArray &bytes = Samples::get().g4;
+        for (auto _ : state) {
+            QBuffer buffer;
+            buffer.setData(bytes);
+            buffer.open(QIODevice::ReadOnly);
+            QImageReader reader(&buffer, "tiff");
+            QImage image = reader.read();
+            benchmark::DoNotOptimize(image.constBits());
+        }
+    }
+    BENCHMARK(BM_G4DecodeQtReader)->Unit(benchmark::kMillisecond);
+
+    void BM_G4ScaleToGray(benchmark::State &state)
+    {
+        Raster raster;
+        raster.loadFromMemory(Samples::get().g4);
+        PageScaler scaler;
+        QImage out;
+        for (auto _ : state) {
+            scaler.scale(
+                raster.image(), raster.image().rect(), thumbSize(raster), true, QImage::Format_Grayscale8, out);
+            benchmark::DoNotOptimize(out.constBits());
+        }
+    }
+    BENCHMARK(BM_G4ScaleToGray)->Unit(benchmark::kMillisecond);
+
+    // Qt's own smooth scaling of the same 1-bit page, for comparison (it stays 1-bit).
+    void BM_G4QtSmoothScale(benchmark::State &state)
+    {
+        Raster raster;
+        raster.loadFromMemory(Samples::get().g4);
+        for (auto _ : state) {
+            QImage out = raster.image().scaled(thumbSize(raster), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            benchmark::DoNotOptimize(out.constBits());
+        }
+    }
+    BENCHMARK(BM_G4QtSmoothScale)->Unit(benchmark::kMillisecond);
+
+    void BM_JpegDecode(benchmark::State &state)
+    {
+        const QByteArray &bytes = Samples::get().jpeg;
+        for (auto _ : state) {
+            Raster raster;
+            raster.loadFromMemory(bytes);
+            benchmark::DoNotOptimize(raster.image().constBits());
+        }
+    }
+    BENCHMARK(BM_JpegDecode)->Unit(benchmark::kMillisecond);
+
+    // A repaint while panning at fit width (grayscale on): the view copies from its cached scaled page.
+    void BM_ViewRepaintWhilePanning(benchmark::State &state)
+    {
+        RasterView view;
+        view.setFrameShape(QFrame::NoFrame);
+        view.resize(1000, 800);
+        view.setGrayscale(1);
+        Raster raster;
+        raster.loadFromMemory(Samples::get().g4);
+        view.setRaster(std::move(raster));
+        view.setSizeMode(2);
+        QImage target(view.viewport()->size(), QImage::Format_RGB32);
+        view.viewport()->render(&target); // scales once and fills the cache
+        const int maximum = view.verticalScrollInfo().maximum;
+        int position = 0;
+        for (auto _ : state) {
+            position = (position + 37) % (maximum + 1);
+            view.setVerticalScrollPosition(position);
+            view.viewport()->render(&target);
+            benchmark::DoNotOptimize(target.constBits());
+        }
+    }
+    BENCHMARK(BM_ViewRepaintWhilePanning)->Unit(benchmark::kMicrosecond);
+
+    // The reference for the repaint: drawing the cached scaled page once into the same target.
+    void BM_DrawCachedScaledPageOnce(benchmark::State &state)
+    {
+        Raster raster;
+        raster.loadFromMemory(Samples::get().g4);
+        PageScaler scaler;
+        QImage scaled;
+        scaler.scale(raster.image(), raster.image().rect(), QSize(1000 - 16, 1273), true, QImage::Format_RGB32, scaled);
+        QImage target(1000, 800, QImage::Format_RGB32);
+        for (auto _ : state) {
+            QPainter p(&target);
+            p.drawImage(QPointF(0, -100), scaled);
+            p.end();
+            benchmark::DoNotOptimize(target.constBits());
+        }
+    }
+    BENCHMARK(BM_DrawCachedScaledPageOnce)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+bool writeSamples(const QString &dir)
+{
+    QDir().mkpath(dir);
+    const Samples &s = Samples::get();
+    return !Samples::writeFile(QDir(dir).filePath(QStringLiteral("page-g4.tif")), s.g4).isEmpty()
+        && !Samples::writeFile(QDir(dir).filePath(QStringLiteral("page-colour.jpg")), s.jpeg).isEmpty();
+}
+
+} // namespace scrivio::bench
