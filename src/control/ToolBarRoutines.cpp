@@ -191,6 +191,11 @@ void ToolBarRoutines::clear(QToolBar *toolbar)
     if (!toolbar)
         return;
     const QList<QAction *> buttons = toolbar->actions();
+    // The toolbar may release the old button widgets later; their keys must not be found meanwhile.
+    for (QAction *action : buttons) {
+        if (QWidget *w = toolbar->widgetForAction(action))
+            w->setObjectName(QString());
+    }
     toolbar->clear();
     for (QAction *action : buttons) {
         action->setProperty(kKeyProperty, QVariant());

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -363,6 +364,30 @@ TEST_F(Toolbar, DebugWindowLinesAndKeys)
     view->DebugWrite(QStringLiteral("d"));
     EXPECT_EQ(view->debugWindowText(), QStringLiteral("c\r\n"));
     EXPECT_EQ(prompter.unexpected(), 0);
+}
+
+TEST_F(Toolbar, DebugWindowPassesKeysOnAndHidesOnDoubleClick)
+{
+    auto view = makeControl();
+    view->show();
+    toggleDebugMode(*view, prompter);
+    view->DebugWrite(QStringLiteral("line"));
+    auto *debug = view->findChild<QPlainTextEdit *>(QStringLiteral("txtDebug"));
+    qint16 key = 'T';
+    qint16 shift = 1;
+    view->viewKeyDown(key, shift);
+    ASSERT_FALSE(debug->isHidden());
+    // Keys typed into the debug window reach the viewer's key handler: Shift+C empties it.
+    QList<int> downs;
+    QObject::connect(view.get(), &ImageView::KeyDown, view.get(), [&](qint16 &code, qint16 &) { downs << code; });
+    QTest::keyClick(debug, Qt::Key_C, Qt::ShiftModifier);
+    EXPECT_EQ(view->debugWindowText(), QString());
+    EXPECT_EQ(downs, QList<int>({16, 67})); // the Shift key itself, then C
+    // A double click hides it; the view keeps its place until the next layout.
+    const int viewLeft = view->rasterView()->x();
+    QTest::mouseDClick(debug->viewport(), Qt::LeftButton);
+    EXPECT_TRUE(debug->isHidden());
+    EXPECT_EQ(view->rasterView()->x(), viewLeft);
 }
 
 } // namespace
