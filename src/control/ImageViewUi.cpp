@@ -157,7 +157,11 @@ void ImageView::resizeHandling()
 void ImageView::tmrResizeDelay_Timer()
 {
     StepRunner run(errs(), prompter(), proc("tmrResizeDelay_Timer"), StepRunner::Box::Continue);
-    run([&] { lvrImage->setGrayscale(mGrayHold); });
+    // A tick with nothing held (the persistence sequences released the hold) leaves the view as it is.
+    run([&] {
+        if (mGrayHold != -1)
+            lvrImage->setGrayscale(mGrayHold);
+    });
     run([&] { mGrayHold = -1; });
     run([&] { tmrResizeDelay->stop(); });
 }

@@ -70,6 +70,25 @@ TEST_F(Lifecycle, ResizeWithGrayscaleOffRestoresOff)
     EXPECT_FALSE(view->IsGrayscale());
 }
 
+TEST_F(Lifecycle, RestoringDuringASuspensionKeepsTheRestoredGrayscale)
+{
+    auto view = makeControl();
+    view->setResizeDelay(200);
+    view->show();
+    ASSERT_EQ(view->rasterView()->grayscale(), 0);
+    auto *timer = view->findChild<QTimer *>(QStringLiteral("tmrResizeDelay"));
+    QSignalSpy ticks(timer, &QTimer::timeout);
+    // The bag is read again while the resize holds grayscale: the tail applies the setting and
+    // releases the hold, so the tick has nothing to put back.
+    PropertyBag bag;
+    bag.WriteProperty(QStringLiteral("ResizeDelay"), 200, 300);
+    view->ReadProperties(bag);
+    EXPECT_EQ(view->grayHold(), -1);
+    ASSERT_TRUE(ticks.wait(5000));
+    EXPECT_EQ(view->rasterView()->grayscale(), 1);
+    EXPECT_EQ(view->grayHold(), -1);
+}
+
 TEST_F(Lifecycle, TerminateWritesTheSettingsAndDeletesPageFiles)
 {
     {
