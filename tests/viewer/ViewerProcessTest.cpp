@@ -85,7 +85,10 @@ namespace
         }
         int waitForExit()
         {
-            EXPECT_TRUE(process.waitForFinished(kDeadlineMs));
+            // The process may have ended while the last reply was being read.
+            if (process.state() != QProcess::NotRunning) {
+                EXPECT_TRUE(process.waitForFinished(kDeadlineMs));
+            }
             return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         }
 
