@@ -92,6 +92,8 @@ bool ServerOptions::parse(const QStringList &arguments, QString *error)
                 return false;
             }
             host = value.left(colon);
+            if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+                host = host.mid(1, host.size() - 2);
             port = p;
         } else if (name == QLatin1String("--key")) {
             if (value.isEmpty() || Windows1252::toText(Windows1252::fromText(value)) != value) {
@@ -154,7 +156,8 @@ Documents:
 
 Options:
   --docs DIR               folder of the documents to serve
-  --listen HOST:PORT       address to listen on (default 127.0.0.1:0, a free port)
+  --listen HOST:PORT       address to listen on (default 127.0.0.1:0, a free port;
+                           IPv6 as [::1]:PORT)
   --key TEXT               key text of the wire format (default "HokdOrvaler pQuib");
                            an initial contact with another key gets an ER answer
   --delimiter CHAR         field delimiter (default U+00B7, the middle dot); requests may
