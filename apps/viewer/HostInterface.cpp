@@ -37,14 +37,15 @@ namespace
         return PlatformError::standard(err::kTypeMismatch);
     }
 
+    // Only the members the control's own class declares form its host interface; those of its Qt
+    // base classes (geometry, close(), deleteLater()) are not the host's to reach.
     int findProperty(const QMetaObject &meta, const QString &name)
     {
-        const int exact = meta.indexOfProperty(name.toUtf8().constData());
-        if (exact >= 0)
-            return exact;
-        for (int i = 0; i < meta.propertyCount(); ++i) {
-            if (QString::fromLatin1(meta.property(i).name()).compare(name, Qt::CaseInsensitive) == 0)
-                return i;
+        for (auto sensitivity : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
+            for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+                if (QString::fromLatin1(meta.property(i).name()).compare(name, sensitivity) == 0)
+                    return i;
+            }
         }
         return -1;
     }
@@ -347,7 +348,7 @@ HostInterface::CallResult HostInterface::call(QObject &object, const QString &na
     const QMetaObject &meta = *object.metaObject();
     std::vector<QMetaMethod> candidates;
     for (auto sensitivity : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
-        for (int i = 0; i < meta.methodCount(); ++i) {
+        for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
             const QMetaMethod m = meta.method(i);
             if (m.access() != QMetaMethod::Public
                 || (m.methodType() != QMetaMethod::Method && m.methodType() != QMetaMethod::Slot))

@@ -14,8 +14,9 @@ namespace scrivio
 
 // What a host does with the control through its meta-object: put and get properties, call
 // methods with out-arguments, and convert values between JSON (or command-line text) and the
-// property and argument types. Names match exactly or, failing that, regardless of letter case,
-// as a dispatch interface matches them. Every failure is a PlatformError with the number the
+// property and argument types. The members are those the control's own class declares (not those
+// of QWidget). Names match exactly or, failing that, regardless of letter case, as a dispatch
+// interface matches them. Every failure is a PlatformError with the number the
 // platform would raise: 438 unknown member, 383 read-only property, 450 wrong number of arguments,
 // 13 type mismatch, 6 overflow; and whatever the control's own accessor or method throws.
 //

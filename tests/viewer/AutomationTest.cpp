@@ -124,6 +124,9 @@ namespace
             {R"({"id":1,"cmd":"set","name":"MachineName","value":"x"})", 383},
             {R"({"id":1,"cmd":"set","name":"NoSuchThing","value":1})", 438},
             {R"({"id":1,"cmd":"get","name":"NoSuchThing"})", 438},
+            // QWidget's own members are not part of the host interface.
+            {R"({"id":1,"cmd":"get","name":"geometry"})", 438},
+            {R"({"id":1,"cmd":"call","name":"deleteLater"})", 438},
             {R"({"id":1,"cmd":"set","name":"PublicKey"})", Automation::kBadRequest},
         };
         for (const Row &r : rows) {
