@@ -1,28 +1,20 @@
-#!/ bin / sh
-#Runs the page pipeline benchmarks and, in the same run, the peer tools on the same pages,
-#and prints the figures with their ratios.
+#!/bin/sh
+# Runs the page pipeline benchmarks and, in the same run, the peer tools on the same pages,
+# and prints the figures with their ratios.
 #
-#bench / run - peers.sh[path / to / scrivio_bench](default : build / dev / bench / scrivio_bench)
+#   bench/run-peers.sh [path/to/scrivio_bench]     (default: build/dev/bench/scrivio_bench)
 #
-#Peers : vipsthumbnail-- size 1000(Debian package libvips - tools, needed for this script only)
-#and tiffcp - c none(libtiff - tools).RUNS sets how many times each peer runs(median taken).
-set - eu BIN = $ {1 : -build / dev / bench / scrivio_bench} RUNS = $
-{
-RUNS:
-    -15
-}
-for
-    tool in vipsthumbnail tiffcp python3;
-do
-    command - v "$tool" > / dev / null 2 > &1 ||
-    {
-        echo "run-peers: $tool not found" > &2;
-        exit 2;
-    }
+# Peers: vipsthumbnail --size 1000 (Debian package libvips-tools, needed for this script only)
+# and tiffcp -c none (libtiff-tools). RUNS sets how many times each peer runs (median taken).
+set -eu
+BIN=${1:-build/dev/bench/scrivio_bench}
+RUNS=${RUNS:-15}
+for tool in vipsthumbnail tiffcp python3; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "run-peers: $tool not found" >&2; exit 2; }
 done
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT INT TERM
-"$BIN" --write-samples "$WORK"
+"$BIN" --write-samples "$WORK" 2>/dev/null
 "$BIN" --benchmark_filter='BM_(G4|Jpeg|View|Draw)' --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true --benchmark_format=json >"$WORK/bench.json" 2>/dev/null
 
