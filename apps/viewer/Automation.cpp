@@ -237,6 +237,19 @@ void Automation::write(const QJsonObject &object)
 void Automation::emitEvent(const QJsonObject &event)
 {
     write(event);
+    // A wait for this event ends with its arguments (a control event) or the whole event line
+    // (MessageBox, Dialog, DialogClosed).
+    const QString name = event.value(QLatin1String("event")).toString();
+    const QJsonValue value
+        = event.contains(QLatin1String("args")) ? event.value(QLatin1String("args")) : QJsonValue(event);
+    for (qsizetype i = 0; i < mWaiters.size();) {
+        if (mWaiters.at(i).event == name) {
+            const QJsonValue id = mWaiters.takeAt(i).id;
+            replyOk(id, value);
+        } else {
+            ++i;
+        }
+    }
 }
 
 void Automation::replyOk(const QJsonValue &id, const QJsonValue &value, const QJsonObject &extra)
@@ -262,14 +275,6 @@ QJsonObject Automation::onEvent(const QString &event, const QJsonArray &args)
     if (!changes.isEmpty())
         line.insert(QStringLiteral("set"), changes);
     emitEvent(line);
-    for (qsizetype i = 0; i < mWaiters.size();) {
-        if (mWaiters.at(i).event == event) {
-            const QJsonValue id = mWaiters.takeAt(i).id;
-            replyOk(id, args);
-        } else {
-            ++i;
-        }
-    }
     return changes;
 }
 
@@ -397,7 +402,9 @@ Automation::Reply Automation::cmdWait(const QJsonObject &c, const QJsonValue &id
     if (timeout < 0)
         throw badRequest(QStringLiteral("'timeout_ms' must not be negative"));
     Waiter waiter {id, what == QLatin1String("idle") ? QString() : what, QDeadlineTimer(qint64(timeout)), int(timeout)};
-    if (!waiter.event.isEmpty() && !mRelay->events().contains(waiter.event))
+    static const QStringList ownEvents {
+        QStringLiteral("MessageBox"), QStringLiteral("Dialog"), QStringLiteral("DialogClosed")};
+    if (!waiter.event.isEmpty() && !mRelay->events().contains(waiter.event) && !ownEvents.contains(waiter.event))
         throw badRequest(QStringLiteral("There is no event %1").arg(waiter.event));
     mWaiters.append(waiter);
     if (!mPoll.isActive())

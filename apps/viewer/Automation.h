@@ -66,7 +66,8 @@ public:
 
     // One command line. Blank lines are ignored.
     void handleLine(const QByteArray &line);
-    // Writes one event object.
+    // Writes one event object and ends the waits for it. Waits can name the control's events and
+    // the automation's own: MessageBox, Dialog, DialogClosed.
     void emitEvent(const QJsonObject &event);
 
 Q_SIGNALS:

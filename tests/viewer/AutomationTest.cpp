@@ -253,6 +253,13 @@ namespace
         EXPECT_EQ(lines[0].value(QLatin1String("answer")), QJsonValue(QStringLiteral("No")));
         EXPECT_EQ(lines[0].value(QLatin1String("scripted")), QJsonValue(false));
         EXPECT_EQ(lines[1], parse(R"({"id":3,"ok":true,"value":7})"));
+
+        // A wait for the next box ends with the box.
+        EXPECT_TRUE(run(R"({"id":4,"cmd":"wait","for":"MessageBox","timeout_ms":60000})").isEmpty());
+        lines = run(R"({"id":5,"cmd":"call","name":"Confirm"})");
+        ASSERT_EQ(lines.size(), 3) << show(lines);
+        EXPECT_EQ(lines[1].value(QLatin1String("id")), QJsonValue(4));
+        EXPECT_EQ(lines[1].value(QLatin1String("value")), QJsonValue(lines[0]));
     }
 
     TEST_F(AutomationTest, DialogsAreReportedFilledAndAnswered)
