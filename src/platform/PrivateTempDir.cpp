@@ -5,7 +5,9 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,12 +46,36 @@ namespace
         return ok ? pid : 0;
     }
 
+    // True when some process holds the owner lock of the folder.
+    bool ownerLockHeld(const QString &folder)
+    {
+        const QByteArray file = QFile::encodeName(folder + QLatin1Char('/') + PrivateTempDir::ownerFileName());
+        const int fd = ::open(file.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(fd);
+        return held;
+    }
+
 } // namespace
 
 PrivateTempDir::PrivateTempDir()
     : mDir(templateFor(QDir::tempPath()))
 {
+    if (mDir.isValid()) {
+        const QByteArray file = QFile::encodeName(mDir.filePath(ownerFileName()));
+        mOwnerFd = ::open(file.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (mOwnerFd >= 0)
+            ::flock(mOwnerFd, LOCK_EX | LOCK_NB);
+    }
     removeAbandoned(QDir::tempPath());
+}
+
+PrivateTempDir::~PrivateTempDir()
+{
+    if (mOwnerFd >= 0)
+        ::close(mOwnerFd);
 }
 
 int PrivateTempDir::removeAbandoned(const QString &parentFolder)
@@ -60,7 +86,7 @@ int PrivateTempDir::removeAbandoned(const QString &parentFolder)
         = parent.entryList({namePrefix() + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QString &name : names) {
         const qint64 pid = pidOf(name);
-        if (pid == 0 || processIsAlive(pid))
+        if (pid == 0 || processIsAlive(pid) || ownerLockHeld(parent.filePath(name)))
             continue;
         const QByteArray local = QFile::encodeName(parent.filePath(name));
         struct stat st {

@@ -10,10 +10,14 @@ namespace scrivio
 // mode 0700, named "scrivio-<pid>-<random>", removed with everything in it when the object is
 // destroyed. Creating one first removes the folders that processes which have ended (crashed)
 // left behind; folders of live processes, and anything not owned by this user, are left alone.
+// A live folder is known by its process id and, since ids can be reused and can differ between
+// process namespaces that share the temp folder, by a lock its owner holds on the file ".owner"
+// inside it for as long as it lives.
 class PrivateTempDir
 {
 public:
     PrivateTempDir();
+    ~PrivateTempDir();
     PrivateTempDir(const PrivateTempDir &) = delete;
     PrivateTempDir &operator=(const PrivateTempDir &) = delete;
 
@@ -27,8 +31,11 @@ public:
     static QString namePrefix() { return QStringLiteral("scrivio-"); }
     static int removeAbandoned(const QString &parentFolder);
 
+    static QString ownerFileName() { return QStringLiteral(".owner"); }
+
 private:
     QTemporaryDir mDir;
+    int mOwnerFd = -1;
 };
 
 } // namespace scrivio

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace scrivio;
 
 namespace
@@ -48,6 +52,10 @@ TEST(PrivateTempDir, IsPrivateAndGoneWhenDestroyed)
         EXPECT_TRUE(info.permissions().testFlags(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         PrivateTempDir second;
         EXPECT_NE(second.path(), path);
+        // Both are in use: a cleaner in any process leaves them alone.
+        PrivateTempDir::removeAbandoned(QDir::tempPath());
+        EXPECT_TRUE(QFileInfo::exists(second.path()));
+        EXPECT_TRUE(QFileInfo::exists(path));
         QFile file(dir.filePath(QStringLiteral("page.dat")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("x");
@@ -80,7 +88,25 @@ TEST(PrivateTempDir, RemovesOnlyFoldersOfEndedProcesses)
     const QString link = p.filePath(QStringLiteral("scrivio-") + dead + QStringLiteral("-link"));
     ASSERT_TRUE(QFile::link(outside.path(), link));
 
-    EXPECT_EQ(PrivateTempDir::removeAbandoned(parent.path()), 1);
+    // A folder whose owner still holds its lock lives, whatever its name says (an id reused, or
+    // a process in another namespace).
+    const QString locked = QStringLiteral("scrivio-") + dead + QStringLiteral("-locked");
+    ASSERT_TRUE(p.mkpath(locked));
+    const QByteArray ownerFile = QFile::encodeName(p.filePath(locked + QStringLiteral("/.owner")));
+    const int fd = ::open(ownerFile.constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    // The same with the lock given up: that folder is abandoned.
+    const QString released = QStringLiteral("scrivio-") + dead + QStringLiteral("-released");
+    ASSERT_TRUE(p.mkpath(released));
+    QFile releasedOwner(p.filePath(released + QStringLiteral("/.owner")));
+    ASSERT_TRUE(releasedOwner.open(QIODevice::WriteOnly));
+    releasedOwner.close();
+
+    EXPECT_EQ(PrivateTempDir::removeAbandoned(parent.path()), 2);
+    ::close(fd);
+    EXPECT_TRUE(p.exists(locked));
+    EXPECT_FALSE(p.exists(released));
     EXPECT_FALSE(p.exists(QStringLiteral("scrivio-") + dead + QStringLiteral("-abc123")));
     EXPECT_TRUE(p.exists(QStringLiteral("scrivio-") + live + QStringLiteral("-abc123")));
     EXPECT_TRUE(p.exists(QStringLiteral("scrivio-1-abc123")));
