@@ -13,6 +13,7 @@
 #include "StepRunner.h"
 #include "ToolBarRoutines.h"
 #include "UiRules.h"
+#include "cClientHandlers.h"
 #include "cErrObject.h"
 #include "cLogEvent.h"
 #include "cUtilities.h"
@@ -331,7 +332,11 @@ void ImageView::UserControl_Initialize()
         mToolBarRoutines = std::make_unique<ToolBarRoutines>(*mUtilities, prompter());
         mDebugMode = false;
     });
-    // The protocol object and the imaging object join here as they are built; the view is lvrImage.
+    step([&] {
+        Packager2 = std::make_unique<cClientHandlers>();
+        Packager2->setERRR(mErrors.get());
+    });
+    // The imaging object bound to lvrImage joins here.
     step([&] { DebugWrite(QStringLiteral("UserControl_Initialize Fired.")); });
 }
 
@@ -372,6 +377,7 @@ void ImageView::Terminate()
         tmrDelay->stop();
         mToolBarRoutines.reset();
         mUtilities.reset();
+        Packager2.reset();
     });
     step([&] {
         if (mErrors)

@@ -39,6 +39,7 @@ class PropertyBag;
 class RasterView;
 class SettingsStore;
 class ToolBarRoutines;
+class cClientHandlers;
 class cErrObject;
 class cLogEvent;
 class cUtilities;
@@ -407,6 +408,8 @@ private:
     mutable std::unique_ptr<cErrObject> mErrors;
     std::unique_ptr<cLogEvent> mLog;
     std::unique_ptr<cUtilities> mUtilities;
+    // The protocol object: builds the requests and reads the server's answers.
+    std::unique_ptr<cClientHandlers> Packager2;
     std::unique_ptr<ToolBarRoutines> mToolBarRoutines;
     std::unique_ptr<MessageBoxPrompter> mOwnPrompter;
     std::unique_ptr<DialogRunner> mOwnDialogRunner;
