@@ -186,17 +186,19 @@ namespace
             (QJsonObject {{QStringLiteral("width"), 500}, {QStringLiteral("height"), 300}}));
         EXPECT_EQ(control.size(), QSize(500, 300));
 
-        // Every host event can be waited for.
+        // Every host event of the control is relayed, so each can be waited for: an unknown name
+        // would be refused at once.
         for (const QString &event : Viewer::hostEvents()) {
             SCOPED_TRACE(event.toStdString());
             out.clear();
             automation.handleLine(
-                QStringLiteral(R"({"id":6,"cmd":"wait","for":"%1","timeout_ms":0})").arg(event).toUtf8());
-            // A zero timeout runs out at the next poll; what matters is that the name is known.
-            for (const QJsonObject &o : out)
-                EXPECT_NE(o.value(QLatin1String("error")).toObject().value(QLatin1String("number")),
-                    QJsonValue(Automation::kBadRequest));
+                QStringLiteral(R"({"id":6,"cmd":"wait","for":"%1","timeout_ms":60000})").arg(event).toUtf8());
+            EXPECT_TRUE(out.isEmpty());
         }
+        out.clear();
+        automation.handleLine(R"({"id":7,"cmd":"wait","for":"propertyChanged"})");
+        ASSERT_EQ(out.size(), 1);
+        EXPECT_EQ(out[0].value(QLatin1String("ok")), QJsonValue(false));
         // The control ends while the automation that answers its boxes still exists.
         viewer.finish();
     }
