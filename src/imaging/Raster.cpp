@@ -103,6 +103,18 @@ namespace
 
 } // namespace
 
+// Qt's own allocation guard (in MiB, process-wide) must not refuse what the pixel limit allows.
+// Set once per limit, not per decode, so decodes on several threads do not race on it.
+static void applyQtAllocationLimit()
+{
+    static std::atomic<qint64> applied {-1};
+    const qint64 pixels = gMaxPixels.load();
+    if (applied.exchange(pixels) == pixels)
+        return;
+    const qint64 limitMiB = std::min<qint64>(std::numeric_limits<int>::max(), pixels * 8 / (1024 * 1024) + 1);
+    QImageReader::setAllocationLimit(int(std::max<qint64>(256, limitMiB)));
+}
+
 qint64 Raster::maxPixels()
 {
     return gMaxPixels.load();
@@ -141,9 +153,7 @@ void Raster::loadFromMemory(const QByteArray &bytes)
     const QSize declared = reader.size();
     if (declared.isValid() && qint64(declared.width()) * declared.height() > maxPixels())
         throw tooLarge(declared.width(), declared.height());
-    // Qt's own allocation guard (in MiB) must not refuse what the pixel limit allows.
-    const qint64 limitMiB = std::min<qint64>(std::numeric_limits<int>::max(), maxPixels() * 8 / (1024 * 1024) + 1);
-    QImageReader::setAllocationLimit(int(std::max<qint64>(256, limitMiB)));
+    applyQtAllocationLimit();
     const QByteArray format = reader.format();
     QImage image = reader.read();
     if (image.isNull()) {

@@ -440,19 +440,9 @@ int RasterView::renderSource(QPainter &painter, const QRectF &source, const QRec
     return 0;
 }
 
-QPoint RasterView::toClient(const QPoint &viewportPos) const
-{
-    return viewportPos;
-}
-
-bool RasterView::viewportEvent(QEvent *event)
-{
-    return QAbstractScrollArea::viewportEvent(event);
-}
-
 void RasterView::mousePressEvent(QMouseEvent *event)
 {
-    const QPoint pos = toClient(event->position().toPoint());
+    const QPoint pos = event->position().toPoint();
     mPressed = true;
     mDragStart = pos;
     Q_EMIT MouseDown(buttonCode(event->button()), shiftState(event->modifiers()), float(pos.x()), float(pos.y()));
@@ -469,7 +459,7 @@ void RasterView::mousePressEvent(QMouseEvent *event)
 
 void RasterView::mouseMoveEvent(QMouseEvent *event)
 {
-    const QPoint pos = toClient(event->position().toPoint());
+    const QPoint pos = event->position().toPoint();
     if (mDragging) {
         const QPoint delta = pos - mDragStart;
         mGeometry.setHorizontalPosition(mDragScrollStart.x() - delta.x());
@@ -485,7 +475,7 @@ void RasterView::mouseMoveEvent(QMouseEvent *event)
 
 void RasterView::mouseReleaseEvent(QMouseEvent *event)
 {
-    const QPoint pos = toClient(event->position().toPoint());
+    const QPoint pos = event->position().toPoint();
     const bool moved = (pos - mDragStart).manhattanLength() >= QApplication::startDragDistance();
     if (event->button() == Qt::LeftButton) {
         mDragging = false;
@@ -511,7 +501,7 @@ void RasterView::mouseReleaseEvent(QMouseEvent *event)
 
 void RasterView::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    const QPoint pos = toClient(event->position().toPoint());
+    const QPoint pos = event->position().toPoint();
     mPressed = false;
     Q_EMIT MouseDown(buttonCode(event->button()), shiftState(event->modifiers()), float(pos.x()), float(pos.y()));
     Q_EMIT DblClick();

@@ -151,7 +151,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
-    bool viewportEvent(QEvent *event) override;
 
 private:
     void layoutChanged();
@@ -159,7 +158,6 @@ private:
     void updateClientSize();
     void requestRepaint();
     void applyCursor();
-    QPoint toClient(const QPoint &viewportPos) const;
 
     Raster mRaster;
     ViewGeometry mGeometry;

@@ -5,13 +5,13 @@ namespace scrivio
 
 const QImage &ScaledPageCache::scaled(const Raster &raster, const QSize &size, bool grayscale)
 {
-    if (mImage.isNull() || mSerial != raster.serial() || mSize != size || mGray != grayscale) {
-        mScaler.scale(raster.image(), raster.image().rect(), size, grayscale, QImage::Format_RGB32, mImage);
-        mSerial = raster.serial();
-        mSize = size;
-        mGray = grayscale;
+    Slot &slot = mSlots[grayscale ? 1 : 0];
+    if (slot.image.isNull() || slot.serial != raster.serial() || slot.size != size) {
+        mScaler.scale(raster.image(), raster.image().rect(), size, grayscale, QImage::Format_RGB32, slot.image);
+        slot.serial = raster.serial();
+        slot.size = size;
     }
-    return mImage;
+    return slot.image;
 }
 
 const QImage &ScaledPageCache::scaledPart(const Raster &raster, const QRect &source, const QSize &size, bool grayscale)
@@ -22,9 +22,9 @@ const QImage &ScaledPageCache::scaledPart(const Raster &raster, const QRect &sou
 
 void ScaledPageCache::clear()
 {
-    mImage = QImage();
-    mSize = QSize();
-    mSerial = 0;
+    for (Slot &slot : mSlots)
+        slot = Slot();
+    mPart = QImage();
 }
 
 } // namespace scrivio

@@ -22,12 +22,16 @@ public:
     void clear();
 
 private:
+    // One slot per display mode, so that switching grayscale off for a pan drag and on again
+    // afterwards scales nothing the second time.
+    struct Slot {
+        QImage image;
+        quint64 serial = 0;
+        QSize size;
+    };
     PageScaler mScaler;
-    QImage mImage;
+    Slot mSlots[2];
     QImage mPart;
-    quint64 mSerial = 0;
-    QSize mSize;
-    bool mGray = false;
 };
 
 } // namespace scrivio
