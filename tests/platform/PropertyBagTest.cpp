@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -137,4 +138,30 @@ TEST(PropertyBag, HandWrittenAndBadFiles)
     ASSERT_TRUE(PropertyBag().saveIni(empty));
     EXPECT_TRUE(bag.loadIni(empty));
     EXPECT_TRUE(bag.keys().isEmpty());
+}
+
+TEST(PropertyBag, FontsAndColorsOfTheControlRoundTrip)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bag.ini"));
+    QFont font(QStringLiteral("Liberation Serif"), 14);
+    font.setBold(true);
+    const QVariant systemColor = QVariant::fromValue(quint32(0x8000000Fu)); // a system colour number
+    PropertyBag bag;
+    bag.WriteProperty(QStringLiteral("Font"), font, QFont());
+    bag.WriteProperty(QStringLiteral("BackColor"), QVariant::fromValue(quint32(0x00FF8040u)), systemColor);
+    bag.WriteProperty(QStringLiteral("ForeColor"), systemColor, systemColor);
+    ASSERT_TRUE(bag.saveIni(path));
+
+    PropertyBag back;
+    ASSERT_TRUE(back.loadIni(path));
+    const QVariant f = back.ReadProperty(QStringLiteral("Font"), QFont());
+    ASSERT_EQ(f.typeId(), QMetaType::QFont);
+    EXPECT_EQ(f.value<QFont>().family(), QStringLiteral("Liberation Serif"));
+    EXPECT_EQ(f.value<QFont>().pointSize(), 14);
+    EXPECT_TRUE(f.value<QFont>().bold());
+    const QVariant backColor = back.ReadProperty(QStringLiteral("BackColor"), systemColor);
+    EXPECT_EQ(backColor.typeId(), QMetaType::UInt);
+    EXPECT_EQ(backColor.toUInt(), 0x00FF8040u);
+    EXPECT_FALSE(back.contains(QStringLiteral("ForeColor")));
 }
