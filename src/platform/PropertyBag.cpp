@@ -35,6 +35,15 @@ namespace
         QVariant converted = source;
         if (!converted.convert(like.metaType()))
             return stored;
+        // Qt wraps an integer that does not fit the type ("70000" as 16 bits gives 4464); such a
+        // value stays text, so the property put that receives it raises its own overflow.
+        if (converted.canConvert<qlonglong>() && like.typeId() != QMetaType::Double
+            && like.typeId() != QMetaType::Float) {
+            bool ok = false;
+            const qlonglong whole = source.toString().trimmed().toLongLong(&ok);
+            if (ok && converted.toLongLong() != whole)
+                return stored;
+        }
         return converted;
     }
 

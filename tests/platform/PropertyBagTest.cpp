@@ -115,7 +115,7 @@ TEST(PropertyBag, HandWrittenAndBadFiles)
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[Other]\nZoom=1\n[ImageView]\nZoom=150\nFlag=TRUE\nCount=abc\nList=a,b\n");
+        file.write("[Other]\nZoom=1\n[ImageView]\nZoom=150\nFlag=TRUE\nCount=abc\nList=a,b\nSize=70000\n");
     }
     PropertyBag bag;
     ASSERT_TRUE(bag.loadIni(path));
@@ -127,6 +127,10 @@ TEST(PropertyBag, HandWrittenAndBadFiles)
     EXPECT_EQ(count.typeId(), QMetaType::QString);
     EXPECT_EQ(count.toString(), QStringLiteral("abc"));
     EXPECT_EQ(bag.ReadProperty(QStringLiteral("List"), QString()).toString(), QStringLiteral("a,b"));
+    // A number too large for the default's type stays text instead of wrapping around.
+    const QVariant size = bag.ReadProperty(QStringLiteral("Size"), QVariant::fromValue<qint16>(12));
+    EXPECT_EQ(size.typeId(), QMetaType::QString);
+    EXPECT_EQ(bag.ReadProperty(QStringLiteral("Size"), 12).toInt(), 70000);
 
     EXPECT_FALSE(bag.loadIni(dir.filePath(QStringLiteral("missing.ini"))));
     EXPECT_TRUE(bag.keys().isEmpty());
