@@ -14,6 +14,8 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -37,6 +39,22 @@ QString describe(const PlatformError &e)
         .arg(e.description());
 }
 
+// The automation's own channel: standard output as it was at the start. Standard output itself
+// then goes to standard error, so nothing else printed can break the JSON lines.
+int gAutomationOut = STDOUT_FILENO;
+
+void takeStandardOutput()
+{
+    std::fflush(stdout);
+    // A reader that went away makes writes fail instead of ending the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    const int saved = ::dup(STDOUT_FILENO);
+    if (saved < 0)
+        return;
+    gAutomationOut = saved;
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
 void writeLine(const QByteArray &line)
 {
     QByteArray data = line;
@@ -44,7 +62,9 @@ void writeLine(const QByteArray &line)
     const char *p = data.constData();
     qsizetype left = data.size();
     while (left > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, p, size_t(left));
+        const ssize_t n = ::write(gAutomationOut, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             return;
         p += n;
@@ -108,6 +128,7 @@ int main(int argc, char **argv)
     ScriptedDialogRunner headlessDialogs;
     std::unique_ptr<StdinReader> reader;
     if (options->automation) {
+        takeStandardOutput();
         Automation::Hooks hooks;
         hooks.isIdle = [&control] { return control.isIdle(); };
         hooks.state = [&control] { return control.automationState(); };
