@@ -1,20 +1,23 @@
 #include "ImageView.h"
 
 #include "AppInfo.h"
+#include "AsyncReader.h"
 #include "ButtonTable.h"
 #include "ControlLayout.h"
 #include "Conversions.h"
 #include "DialogRunner.h"
 #include "MessageBoxPrompter.h"
 #include "PlatformError.h"
+#include "PrivateTempDir.h"
 #include "PropertyBag.h"
 #include "RasterView.h"
 #include "SettingsStore.h"
 #include "StepRunner.h"
 #include "ToolBarRoutines.h"
+#include "TransferDriver.h"
 #include "UiRules.h"
-#include "cClientHandlers.h"
 #include "cErrObject.h"
+#include "cLeadImageFunctions.h"
 #include "cLogEvent.h"
 #include "cUtilities.h"
 #include "dlgGotoPage.h"
@@ -333,10 +336,22 @@ void ImageView::UserControl_Initialize()
         mDebugMode = false;
     });
     step([&] {
-        Packager2 = std::make_unique<cClientHandlers>();
-        Packager2->setERRR(mErrors.get());
+        mPageFolder = std::make_unique<PrivateTempDir>();
+        if (!mPageFolder->isValid())
+            throw PlatformError(75, QStringLiteral("Path/File access error"));
+        mReader = std::make_unique<AsyncReader>();
+        mReader->setFileFolder(mPageFolder->path());
+        TransferHost &host = *this;
+        mTransfer = std::make_unique<TransferDriver>(host,
+            *mReader,
+            TransferState {mDocID, mPage, mPageCount, mPagePaths, mThumbRequests, mInitialContact, mPendingRequests});
     });
-    // The imaging object bound to lvrImage joins here.
+    step([&] {
+        LeadImageHelp = std::make_unique<cLeadImageFunctions>();
+        LeadImageHelp->setObjectName(QStringLiteral("LeadImageHelp"));
+        LeadImageHelp->setImageWindow(lvrImage);
+        LeadImageHelp->setERRR(mErrors.get());
+    });
     step([&] { DebugWrite(QStringLiteral("UserControl_Initialize Fired.")); });
 }
 
@@ -377,7 +392,11 @@ void ImageView::Terminate()
         tmrDelay->stop();
         mToolBarRoutines.reset();
         mUtilities.reset();
-        Packager2.reset();
+        // Downloads still running end without completions; the page folder goes with its files.
+        mTransfer.reset();
+        mReader.reset();
+        LeadImageHelp.reset();
+        mPageFolder.reset();
     });
     step([&] {
         if (mErrors)
@@ -742,7 +761,7 @@ void ImageView::WriteProperties(PropertyBag &bag) const
 
 bool ImageView::isIdle() const
 {
-    return mPendingRequests.isEmpty() && !tmrDelay->isActive();
+    return mPendingRequests.isEmpty() && (!mReader || mReader->pendingCount() == 0) && !tmrDelay->isActive();
 }
 
 QJsonObject ImageView::automationState() const
@@ -758,6 +777,9 @@ QJsonObject ImageView::automationState() const
     QJsonArray paths;
     for (const QString &p : mPagePaths)
         paths.append(p);
+    QJsonArray thumbs;
+    for (bool t : mThumbRequests)
+        thumbs.append(t);
     return QJsonObject {
         {QStringLiteral("mDocID"), mDocID},
         {QStringLiteral("mPage"), mPage},
@@ -765,6 +787,9 @@ QJsonObject ImageView::automationState() const
         {QStringLiteral("mInitialContact"), mInitialContact},
         {QStringLiteral("mPendingRequests"), QJsonArray::fromStringList(mPendingRequests.keys())},
         {QStringLiteral("mPagePaths"), paths},
+        {QStringLiteral("mThumbRequests"), thumbs},
+        {QStringLiteral("downloadsRunning"), mReader ? mReader->pendingCount() : 0},
+        {QStringLiteral("pageFolder"), mPageFolder ? mPageFolder->path() : QString()},
         {QStringLiteral("mGrayHold"), mGrayHold},
         {QStringLiteral("grayscale"), IsGrayscale()},
         {QStringLiteral("debugMode"), mDebugMode},

@@ -2,6 +2,7 @@
 
 #include "Ambient.h"
 #include "ImageList.h"
+#include "TransferHost.h"
 
 #include <QFont>
 #include <QJsonDocument>
@@ -31,15 +32,18 @@ class QToolBar;
 namespace scrivio
 {
 
+class AsyncReader;
 class DialogRunner;
 class MessageBoxPrompter;
 class PlatformError;
+class PrivateTempDir;
 class Prompter;
 class PropertyBag;
 class RasterView;
 class SettingsStore;
 class ToolBarRoutines;
-class cClientHandlers;
+class TransferDriver;
+class cLeadImageFunctions;
 class cErrObject;
 class cLogEvent;
 class cUtilities;
@@ -54,7 +58,7 @@ class cUtilities;
 //
 // Host puts that fail (PublicKey with empty text: 380; Page out of 16 bits: 6) throw
 // PlatformError to the caller, also through QMetaProperty::write.
-class ImageView : public QWidget
+class ImageView : public QWidget, private TransferHost
 {
     Q_OBJECT
     Q_CLASSINFO("TypeLibrary", "ScrivioInet2 2.0")
@@ -276,7 +280,8 @@ public:
     // the destructor runs it when the container has not.
     void Terminate();
     bool isTerminated() const { return mTerminated; }
-    // No download pending, no fetch-delay or thumbnail timer running.
+    // No download pending (none the control waits for and none still running), no fetch-delay or
+    // thumbnail timer running.
     bool isIdle() const;
     QJsonObject automationState() const;
     // The whole host interface as JSON, in interface order.
@@ -398,18 +403,40 @@ private:
     void imgPan();
     void imgPrintPages();
     void imgPrintCurrentOnly();
-    void CancelDownloads();
+    qint32 CancelDownloads();
     void ShowThumbNails();
     qint32 DoInitialContact();
     qint32 GetPageCount(qint32 docID);
     qint32 FetchPageFromServer(qint32 docID, qint16 page);
+
+    // The transfer driver's view of the control.
+    cErrObject &transferErrors() override { return errs(); }
+    cLogEvent *transferLog() override { return mLog.get(); }
+    Prompter *transferPrompter() override { return prompter(); }
+    QString transferEngineAddress() const override { return mEngineAddress; }
+    QString transferDelimiter() const override { return mDelimiter; }
+    QString transferPublicKey() const override { return mPublicKey; }
+    bool transferNoR() const override { return mNoR; }
+    QString transferUserLogin() const override { return mUserLogin; }
+    QString transferMachineName() const override { return mMachineName; }
+    void transferPutProperty(const QString &property, const QVariant &value) override;
+    qint32 transferDisplayPage(qint16 page) override { return DisplayPage(page); }
+    qint32 transferClear() override { return Clear(); }
+    void transferUpdateUI() override { UpdateUI(); }
+    void transferSetViewPointer(int pointer) override { setViewPointer(pointer); }
+    void transferSetButtonEnabled(const QString &key, bool enabled) override;
 
     // Owned objects.
     mutable std::unique_ptr<cErrObject> mErrors;
     std::unique_ptr<cLogEvent> mLog;
     std::unique_ptr<cUtilities> mUtilities;
     // The protocol object: builds the requests and reads the server's answers.
-    std::unique_ptr<cClientHandlers> Packager2;
+    // Page files: the private folder the downloads are written to, removed at the end of the control.
+    std::unique_ptr<PrivateTempDir> mPageFolder;
+    std::unique_ptr<AsyncReader> mReader;
+    // Owns Packager2, the protocol object.
+    std::unique_ptr<TransferDriver> mTransfer;
+    std::unique_ptr<cLeadImageFunctions> LeadImageHelp;
     std::unique_ptr<ToolBarRoutines> mToolBarRoutines;
     std::unique_ptr<MessageBoxPrompter> mOwnPrompter;
     std::unique_ptr<DialogRunner> mOwnDialogRunner;

@@ -5,7 +5,9 @@
 #include "RasterView.h"
 #include "StepRunner.h"
 #include "ToolBarRoutines.h"
+#include "TransferDriver.h"
 #include "cErrObject.h"
+#include "cLeadImageFunctions.h"
 #include "cLogEvent.h"
 #include "dlgGotoPage.h"
 
@@ -78,7 +80,12 @@ qint32 ImageView::Clear()
         mPage = 0;
     });
     run([&] { Q_EMIT PageChanged(0, 0); });
-    run([&] { lvrImage->freeRaster(); });
+    run([&] {
+        if (LeadImageHelp)
+            LeadImageHelp->LoadImageInViewer(QString());
+        else
+            lvrImage->freeRaster();
+    });
     run([&] { mPendingRequests.clear(); });
     run([&] { clearCache(); });
     if (run.endingAnswer() == Prompter::Abort) {
@@ -228,8 +235,11 @@ qint32 ImageView::DisplayPage(qint16 page)
             Q_EMIT PageChanged(mDocID, mPage);
         }
     });
-    // The page file is shown through the imaging object once it is part of the control.
-    run([&] { UpdateUI(); });
+    run([&] {
+        const QString path = mPage >= 0 && mPage < mPagePaths.size() ? mPagePaths.at(mPage) : QString();
+        if (LeadImageHelp && LeadImageHelp->imgDisplayEncryptedPage(path, mEncBytes) != 0)
+            errs().ReRaise();
+    }) && run([&] { UpdateUI(); });
     return run.result();
 }
 
@@ -350,30 +360,40 @@ void ImageView::imgPrintCurrentOnly()
 {
 }
 
-void ImageView::CancelDownloads()
+qint32 ImageView::CancelDownloads()
 {
-    mPendingRequests.clear();
-    UpdateUI();
+    return mTransfer ? mTransfer->CancelDownloads() : 0;
 }
 
 void ImageView::ShowThumbNails()
 {
 }
 
+// The server exchange is the transfer driver's; without one (its creation failed) nothing is sent.
 qint32 ImageView::DoInitialContact()
 {
-    // Without a transfer driver no server can accept the contact.
-    return 1;
+    return mTransfer ? mTransfer->DoInitialContact() : 1;
 }
 
-qint32 ImageView::GetPageCount(qint32)
+qint32 ImageView::GetPageCount(qint32 docID)
 {
-    return 0;
+    return mTransfer ? mTransfer->GetPageCount(docID) : 0;
 }
 
-qint32 ImageView::FetchPageFromServer(qint32, qint16)
+qint32 ImageView::FetchPageFromServer(qint32 docID, qint16 page)
 {
-    return 0;
+    return mTransfer ? mTransfer->FetchPageFromServer(docID, page) : 0;
+}
+
+void ImageView::transferPutProperty(const QString &property, const QVariant &value)
+{
+    hostPut(property, value);
+}
+
+void ImageView::transferSetButtonEnabled(const QString &key, bool enabled)
+{
+    if (QAction *button = ToolBarRoutines::button(tlbImage, key))
+        button->setEnabled(enabled);
 }
 
 } // namespace scrivio
