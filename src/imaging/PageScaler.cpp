@@ -4,6 +4,11 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace scrivio
 {
@@ -16,17 +21,26 @@ namespace
 
     // For each byte of a 1-bit row: all ones in the lane of each set bit (most significant bit
     // first), so that adding (mask & weight) to 8 columns needs no branch.
-    struct BitTable {
-        std::array<std::array<uint32_t, 8>, 256> mask {};
-        BitTable()
+    template <typename Lane> struct BitMasks {
+        std::array<std::array<Lane, 8>, 256> mask {};
+        BitMasks()
         {
             for (int b = 0; b < 256; ++b)
                 for (int i = 0; i < 8; ++i)
                     if (b & (0x80 >> i))
-                        mask[size_t(b)][size_t(i)] = 0xffffffffu;
+                        mask[size_t(b)][size_t(i)] = Lane(~Lane(0));
         }
     };
-    const BitTable kBits;
+    const BitMasks<uint32_t> kMasks32;
+    const BitMasks<uint16_t> kMasks16;
+
+    template <typename Lane> const BitMasks<Lane> &masks()
+    {
+        if constexpr (std::is_same_v<Lane, uint16_t>)
+            return kMasks16;
+        else
+            return kMasks32;
+    }
 
     int greyOf(const QImage &mono, int index)
     {
@@ -51,14 +65,14 @@ namespace
     }
 
     // One output row from the column sums of its source rows: each output pixel is the weighted sum
-    // of a window of `taps` columns, scaled to a grey level. Taps fixed at compile time let the
-    // compiler unroll the window; Sum is 32 bits whenever the largest sum fits.
-    struct RowKernel {
-        const uint32_t *acc;
+    // of a window of `taps` columns, scaled to a grey level.
+    template <typename Acc> struct RowKernel {
+        const Acc *acc;
         const uint32_t *weights;
+        const int16_t *weights16; // the same weights for the 16-bit sums, 4 or 8 per pixel
         const int *start;
         const float *colScale;
-        const uint8_t *dirtyBlocks; // per kBlock columns: whether acc holds anything there
+        const uint8_t *dirtyBlocks;
         float rowScale;
         float base;
         int paper;
@@ -66,50 +80,67 @@ namespace
         int width;
     };
 
-    template <int Taps, typename Sum, bool Rgb> void runKernel(const RowKernel &k, uchar *line)
+    template <bool Rgb> inline void put(uchar *line, int x, int grey)
+    {
+        if constexpr (Rgb)
+            reinterpret_cast<QRgb *>(line)[x] = 0xff000000u | uint32_t(grey) * 0x010101u;
+        else
+            line[x] = uchar(grey);
+    }
+
+    // Taps fixed at compile time let the compiler unroll the window; 16-bit sums with 4 or 8 taps
+    // use the multiply-add of SSE2 where there is one.
+    template <int Taps, typename Acc, bool Rgb> void runKernel(const RowKernel<Acc> &k, uchar *line)
     {
         const int taps = Taps > 0 ? Taps : k.taps;
         for (int x = 0; x < k.width; ++x) {
             const int s0 = k.start[x];
             if (!k.dirtyBlocks[s0 / kBlock] && !k.dirtyBlocks[(s0 + taps - 1) / kBlock]) {
-                if constexpr (Rgb)
-                    reinterpret_cast<QRgb *>(line)[x] = 0xff000000u | uint32_t(k.paper) * 0x010101u;
-                else
-                    line[x] = uchar(k.paper);
+                put<Rgb>(line, x, k.paper);
                 continue;
             }
-            const uint32_t *window = k.acc + s0;
-            const uint32_t *w = k.weights + size_t(x) * size_t(taps);
-            Sum sum = 0;
-            for (int i = 0; i < taps; ++i)
-                sum += Sum(window[i]) * w[i];
-            const int grey = int(k.base + float(sum) * k.colScale[x] * k.rowScale);
-            if constexpr (Rgb)
-                reinterpret_cast<QRgb *>(line)[x] = 0xff000000u | uint32_t(grey) * 0x010101u;
-            else
-                line[x] = uchar(grey);
+            const Acc *window = k.acc + s0;
+            uint64_t sum = 0;
+#if defined(__SSE2__)
+            if constexpr (std::is_same_v<Acc, uint16_t> && Taps == 4) {
+                const __m128i p = _mm_madd_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(window)),
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(k.weights16 + x * 4)));
+                sum = uint32_t(_mm_cvtsi128_si32(p) + _mm_cvtsi128_si32(_mm_srli_si128(p, 4)));
+            } else if constexpr (std::is_same_v<Acc, uint16_t> && Taps == 8) {
+                __m128i p = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(window)),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(k.weights16 + x * 8)));
+                p = _mm_add_epi32(p, _mm_srli_si128(p, 8));
+                sum = uint32_t(_mm_cvtsi128_si32(p) + _mm_cvtsi128_si32(_mm_srli_si128(p, 4)));
+            } else
+#endif
+            {
+                const uint32_t *w = k.weights + size_t(x) * size_t(taps);
+                for (int i = 0; i < taps; ++i)
+                    sum += uint64_t(window[i]) * w[i];
+            }
+            put<Rgb>(line, x, int(k.base + float(sum) * k.colScale[x] * k.rowScale));
         }
     }
 
-    template <typename Sum, bool Rgb> void dispatchKernel(const RowKernel &k, uchar *line)
+    template <typename Acc, bool Rgb> void dispatchKernel(const RowKernel<Acc> &k, uchar *line)
     {
         switch (k.taps) {
         case 1:
-            return runKernel<1, Sum, Rgb>(k, line);
+            return runKernel<1, Acc, Rgb>(k, line);
         case 2:
-            return runKernel<2, Sum, Rgb>(k, line);
+            return runKernel<2, Acc, Rgb>(k, line);
         case 3:
-            return runKernel<3, Sum, Rgb>(k, line);
+            return runKernel<3, Acc, Rgb>(k, line);
         case 4:
-            return runKernel<4, Sum, Rgb>(k, line);
+            return runKernel<4, Acc, Rgb>(k, line);
         case 5:
-            return runKernel<5, Sum, Rgb>(k, line);
+            return runKernel<5, Acc, Rgb>(k, line);
         case 6:
-            return runKernel<6, Sum, Rgb>(k, line);
+            return runKernel<6, Acc, Rgb>(k, line);
         case 8:
-            return runKernel<8, Sum, Rgb>(k, line);
+            return runKernel<8, Acc, Rgb>(k, line);
         default:
-            return runKernel<0, Sum, Rgb>(k, line);
+            return runKernel<0, Acc, Rgb>(k, line);
         }
     }
 
@@ -140,14 +171,15 @@ void PageScaler::buildAxis(Axis &axis, int from, int to)
     }
 }
 
-void PageScaler::buildTaps()
+void PageScaler::buildTaps(int minTaps)
 {
     const int from = mCols.from;
     const int to = mCols.to;
-    if (mTapsFrom == from && mTapsTo == to)
+    if (mTapsFrom == from && mTapsTo == to && mTapsMin == minTaps)
         return;
     mTapsFrom = from;
     mTapsTo = to;
+    mTapsMin = minTaps;
     mTapStart.assign(size_t(to), from);
     std::vector<int> last(size_t(to), -1);
     for (int i = 0; i < from; ++i) {
@@ -162,24 +194,29 @@ void PageScaler::buildTaps()
     mTapCount = 1;
     for (int o = 0; o < to; ++o)
         mTapCount = std::max(mTapCount, last[size_t(o)] - mTapStart[size_t(o)] + 1);
-    mTaps.assign(size_t(to) * size_t(mTapCount), 0);
+    if (mTapCount < minTaps && from >= minTaps)
+        mTapCount = minTaps;
+    const size_t n = size_t(mTapCount);
+    mTaps.assign(size_t(to) * n, 0);
     for (int i = 0; i < from; ++i) {
         const int o = mCols.first[size_t(i)];
         const uint32_t w = uint32_t(mCols.weight[size_t(i)]);
-        mTaps[size_t(o) * size_t(mTapCount) + size_t(i - mTapStart[size_t(o)])] += w;
+        mTaps[size_t(o) * n + size_t(i - mTapStart[size_t(o)])] += w;
         if (w < 256 && o + 1 < to)
-            mTaps[size_t(o + 1) * size_t(mTapCount) + size_t(i - mTapStart[size_t(o) + 1])] += 256 - w;
+            mTaps[size_t(o + 1) * n + size_t(i - mTapStart[size_t(o) + 1])] += 256 - w;
     }
     // A window may not run past the last source: move its start back (its extra taps weigh 0).
     for (int o = 0; o < to; ++o) {
         const int over = mTapStart[size_t(o)] + mTapCount - from;
         if (over > 0) {
-            uint32_t *t = &mTaps[size_t(o) * size_t(mTapCount)];
+            uint32_t *t = &mTaps[size_t(o) * n];
             std::move_backward(t, t + mTapCount - over, t + mTapCount);
             std::fill(t, t + over, 0u);
             mTapStart[size_t(o)] -= over;
         }
     }
+    mTaps16.resize(mTaps.size());
+    std::transform(mTaps.begin(), mTaps.end(), mTaps16.begin(), [](uint32_t w) { return int16_t(w); });
 }
 
 void PageScaler::scale(const QImage &image,
@@ -220,8 +257,9 @@ void PageScaler::scale(const QImage &image,
         out = out.convertToFormat(QImage::Format_RGB32);
 }
 
-template <typename AddRow>
-void PageScaler::boxRows(const QRect &src, QImage &out, bool rgb, int g0, int g1, double unit, AddRow addRow)
+template <typename Acc, typename AddRow>
+void PageScaler::boxRows(
+    Sums<Acc> &sums, const QRect &src, QImage &out, bool rgb, int g0, int g1, double unit, AddRow addRow)
 {
     const int w = src.width();
     const int h = src.height();
@@ -229,53 +267,46 @@ void PageScaler::boxRows(const QRect &src, QImage &out, bool rgb, int g0, int g1
     const int oh = out.height();
     buildAxis(mCols, w, ow);
     buildAxis(mRows, h, oh);
-    buildTaps();
+    buildTaps(std::is_same_v<Acc, uint16_t> ? 4 : 1);
+    if (std::is_same_v<Acc, uint16_t> && mTapCount > 4 && mTapCount < 8 && w >= 8)
+        buildTaps(8);
     mColScale.resize(size_t(ow));
     const double range = g1 - g0;
     for (int x = 0; x < ow; ++x)
         mColScale[size_t(x)] = float(range / (double(mCols.span[size_t(x)]) * unit));
     const size_t blocks = size_t(w + kBlock - 1) / kBlock + 1;
     for (int i = 0; i < 2; ++i) {
-        mAcc[i].assign(size_t(w), 0);
-        mBlocks[i].assign(blocks, 0);
+        // Slack past the last column for the 8-wide loads of the 16-bit kernel.
+        sums.acc[i].assign(size_t(w) + 8, 0);
+        sums.dirty[i].assign(blocks, 0);
     }
     const int taps = mTapCount;
-    // A column sum is at most (source rows per output row + 1) * 256 * unit; a pixel's sum adds
-    // `taps` of them weighted by up to 256.
-    const double largest = (double(h) / oh + 2) * 256.0 * unit * 256.0 * taps;
-    const bool narrowSums = largest < 4.0e9;
-    int current = 0; // mAcc[current] collects output row `row`, the other one row + 1
+    int current = 0; // sums.acc[current] collects output row `row`, the other one row + 1
     int row = 0;
     auto finish = [&](int y) {
         uchar *line = out.scanLine(y);
-        const RowKernel k {mAcc[current].data(),
+        const RowKernel<Acc> k {sums.acc[current].data(),
             mTaps.data(),
+            mTaps16.data(),
             mTapStart.data(),
             mColScale.data(),
-            mBlocks[current].data(),
+            sums.dirty[current].data(),
             float(1.0 / mRows.span[size_t(y)]),
             float(g0) + 0.5f,
             g0,
             taps,
             ow};
-        if (narrowSums) {
-            if (rgb)
-                dispatchKernel<uint32_t, true>(k, line);
-            else
-                dispatchKernel<uint32_t, false>(k, line);
-        } else {
-            if (rgb)
-                dispatchKernel<uint64_t, true>(k, line);
-            else
-                dispatchKernel<uint64_t, false>(k, line);
-        }
+        if (rgb)
+            dispatchKernel<Acc, true>(k, line);
+        else
+            dispatchKernel<Acc, false>(k, line);
         // Only the blocks that were written need clearing.
-        uint32_t *acc = mAcc[current].data();
-        uint8_t *dirty = mBlocks[current].data();
+        Acc *acc = sums.acc[current].data();
+        uint8_t *dirty = sums.dirty[current].data();
         for (size_t b = 0; b + 1 < blocks; ++b) {
             if (dirty[b]) {
                 const size_t from = b * kBlock;
-                std::fill(acc + from, acc + std::min(size_t(w), from + kBlock), 0u);
+                std::fill(acc + from, acc + std::min(size_t(w), from + kBlock), Acc(0));
                 dirty[b] = 0;
             }
         }
@@ -292,11 +323,11 @@ void PageScaler::boxRows(const QRect &src, QImage &out, bool rgb, int g0, int g1
         const int next = current ^ 1;
         addRow(src.top() + y,
             wa,
-            mAcc[current].data(),
-            mBlocks[current].data(),
+            sums.acc[current].data(),
+            sums.dirty[current].data(),
             split ? 256 - wa : 0u,
-            split ? mAcc[next].data() : nullptr,
-            split ? mBlocks[next].data() : nullptr);
+            split ? sums.acc[next].data() : nullptr,
+            split ? sums.dirty[next].data() : nullptr);
     }
     while (row < oh) {
         finish(row);
@@ -318,46 +349,56 @@ void PageScaler::boxMono(const QImage &image, const QRect &src, QImage &out, boo
     const int firstByte = left / 8;
     const int lastByte = (left + w - 1) / 8 - firstByte;
     const int groups = (w + 7) / 8;
-    boxRows(src,
-        out,
-        rgb,
-        g0,
-        g1,
-        1.0,
-        [&](int y, uint32_t wa, uint32_t *a, uint8_t *da, uint32_t wb, uint32_t *b, uint8_t *db) {
-            const uchar *line = image.constScanLine(y) + firstByte;
-            for (int g = 0; g < groups; ++g) {
-                // Paper is mostly white: skip eight empty source bytes at a time.
-                if (g + 8 <= lastByte) {
-                    uint64_t word;
-                    std::memcpy(&word, line + g, sizeof word);
-                    if (!word) {
-                        g += 7;
+    auto run = [&](auto &sums) {
+        using Lane = typename std::remove_reference_t<decltype(sums.acc[0])>::value_type;
+        const auto &table = masks<Lane>();
+        boxRows(sums,
+            src,
+            out,
+            rgb,
+            g0,
+            g1,
+            1.0,
+            [&](int y, uint32_t wa, Lane *a, uint8_t *da, uint32_t wb, Lane *b, uint8_t *db) {
+                const uchar *line = image.constScanLine(y) + firstByte;
+                const Lane la = Lane(wa), lb = Lane(wb);
+                for (int g = 0; g < groups; ++g) {
+                    // Paper is mostly white: skip eight empty source bytes at a time.
+                    if (g + 8 <= lastByte) {
+                        uint64_t word;
+                        std::memcpy(&word, line + g, sizeof word);
+                        if (!word) {
+                            g += 7;
+                            continue;
+                        }
+                    }
+                    int bits = line[g] << shift;
+                    if (shift && g + 1 <= lastByte)
+                        bits |= line[g + 1] >> (8 - shift);
+                    bits &= 0xff;
+                    if (g == groups - 1 && (w % 8))
+                        bits &= 0xff << (8 - w % 8);
+                    if (!bits)
                         continue;
+                    const Lane *mask = table.mask[size_t(bits)].data();
+                    Lane *pa = a + g * 8;
+                    for (int i = 0; i < 8; ++i) // the acc has 8 columns of slack
+                        pa[i] = Lane(pa[i] + (mask[i] & la));
+                    da[(g * 8) / kBlock] = 1;
+                    if (b) {
+                        Lane *pb = b + g * 8;
+                        for (int i = 0; i < 8; ++i)
+                            pb[i] = Lane(pb[i] + (mask[i] & lb));
+                        db[(g * 8) / kBlock] = 1;
                     }
                 }
-                int bits = line[g] << shift;
-                if (shift && g + 1 <= lastByte)
-                    bits |= line[g + 1] >> (8 - shift);
-                bits &= 0xff;
-                if (g == groups - 1 && (w % 8))
-                    bits &= 0xff << (8 - w % 8);
-                if (!bits)
-                    continue;
-                const uint32_t *mask = kBits.mask[size_t(bits)].data();
-                const int n = std::min(8, w - g * 8);
-                uint32_t *pa = a + g * 8;
-                for (int i = 0; i < n; ++i)
-                    pa[i] += mask[i] & wa;
-                da[(g * 8) / kBlock] = 1;
-                if (b) {
-                    uint32_t *pb = b + g * 8;
-                    for (int i = 0; i < n; ++i)
-                        pb[i] += mask[i] & wb;
-                    db[(g * 8) / kBlock] = 1;
-                }
-            }
-        });
+            });
+    };
+    // 16-bit column sums hold (source rows per output row + 1) × 256 below 32768.
+    if ((double(src.height()) / out.height() + 2) * 256.0 < 32000.0)
+        run(mNarrow);
+    else
+        run(mWide);
 }
 
 void PageScaler::boxGrey(const QImage &image, const QRect &src, QImage &out, bool rgb)
@@ -365,7 +406,8 @@ void PageScaler::boxGrey(const QImage &image, const QRect &src, QImage &out, boo
     const int left = src.left();
     const int w = src.width();
     // Accumulates ink (255 - value) so that white paper costs nothing, as in the 1-bit case.
-    boxRows(src,
+    boxRows(mWide,
+        src,
         out,
         rgb,
         255,

@@ -41,29 +41,40 @@ private:
         int to = -1;
     };
     static void buildAxis(Axis &axis, int from, int to);
-    // The same split seen from the output side: output o takes the sources tapStart[o] ..
+    // The column split seen from the output side: output o takes the sources tapStart[o] ..
     // tapStart[o] + tapCount - 1 with the weights taps[o * tapCount + k] (0 past its last source).
-    void buildTaps();
+    // tapCount is at least minTaps when the page is that wide.
+    void buildTaps(int minTaps);
+
+    // Column sums of the source rows of two output rows (the current and the next one), and per
+    // kBlock columns whether anything was added there.
+    template <typename Acc> struct Sums {
+        std::vector<Acc> acc[2];
+        std::vector<uint8_t> dirty[2];
+    };
 
     void boxMono(const QImage &image, const QRect &source, QImage &out, bool rgb);
     void boxGrey(const QImage &image, const QRect &source, QImage &out, bool rgb);
     void nearestMono(const QImage &image, const QRect &source, QImage &out, bool rgb);
-    template <typename AddRow>
     // Area-averages the rows handed in by addRow(y, wa, accA, dirtyA, wb, accB, dirtyB), which
     // adds wa × value (in `unit`s of full coverage) per column to accA, and wb × value to accB
-    // when accB is given, marking the column blocks it touched.
-    void boxRows(const QRect &source, QImage &out, bool rgb, int g0, int g1, double unit, AddRow addRow);
+    // when accB is given, marking the column blocks it touched. Output = g0 + (g1 - g0) × coverage.
+    template <typename Acc, typename AddRow>
+    void boxRows(
+        Sums<Acc> &sums, const QRect &source, QImage &out, bool rgb, int g0, int g1, double unit, AddRow addRow);
 
     Axis mCols;
     Axis mRows;
     std::vector<int> mTapStart;
     std::vector<uint32_t> mTaps;
+    std::vector<int16_t> mTaps16;
     std::vector<float> mColScale;
     int mTapCount = 0;
     int mTapsFrom = -1;
     int mTapsTo = -1;
-    std::vector<uint32_t> mAcc[2];
-    std::vector<uint8_t> mBlocks[2];
+    int mTapsMin = -1;
+    Sums<uint32_t> mWide;
+    Sums<uint16_t> mNarrow;
     std::vector<int> mNearest;
 };
 
