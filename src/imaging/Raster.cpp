@@ -82,6 +82,42 @@ namespace
         return 0;
     }
 
+    // A quarter turn of a 1-bit page, visiting only the set bits (ink on paper is sparse); Qt's
+    // general transform takes a third of a second for a 300 dpi page.
+    QImage quarterTurnMono(const QImage &in, bool right)
+    {
+        const int w = in.width();
+        const int h = in.height();
+        QImage out(h, w, QImage::Format_Mono);
+        if (out.isNull())
+            return out;
+        out.setColorTable(in.colorTable());
+        out.fill(0);
+        uchar *bits = out.bits();
+        const qsizetype bpl = out.bytesPerLine();
+        const int bytes = (w + 7) / 8;
+        for (int y = 0; y < h; ++y) {
+            const uchar *line = in.constScanLine(y);
+            // Right: (x, y) goes to (h - 1 - y, x); left: to (y, w - 1 - x).
+            const int ox = right ? h - 1 - y : y;
+            const uchar mask = uchar(0x80 >> (ox & 7));
+            uchar *column = bits + ox / 8;
+            for (int b = 0; b < bytes; ++b) {
+                int v = line[b];
+                if (b == bytes - 1 && (w & 7))
+                    v &= 0xff << (8 - (w & 7));
+                while (v) {
+                    const int i = __builtin_clz(unsigned(v)) - 24;
+                    v &= ~(0x80 >> i);
+                    const int x = b * 8 + i;
+                    const int oy = right ? x : w - 1 - x;
+                    column[qsizetype(oy) * bpl] |= mask;
+                }
+            }
+        }
+        return out;
+    }
+
     // The four layouts the view and the scalers work on.
     QImage normalised(QImage image)
     {
@@ -206,7 +242,11 @@ void Raster::rotate(int hundredthsOfDegree)
         throw rasterError(rasterr::kNoImage, QStringLiteral("There is no image to rotate."));
     if (hundredthsOfDegree != 9000 && hundredthsOfDegree != -9000)
         throw rasterError(rasterr::kInvalidParameter, QStringLiteral("Only quarter turns are supported."));
-    QImage turned = mImage.transformed(QTransform().rotate(hundredthsOfDegree / 100.0));
+    QImage turned = mImage.format() == QImage::Format_Mono
+        ? quarterTurnMono(mImage, hundredthsOfDegree > 0)
+        : mImage.transformed(QTransform().rotate(hundredthsOfDegree / 100.0));
+    if (turned.isNull())
+        throw rasterError(rasterr::kNoMemory, QStringLiteral("Not enough memory to rotate the image."));
     adopt(std::move(turned), mBitsPerPixel, mYDpi, mXDpi);
 }
 

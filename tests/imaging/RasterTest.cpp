@@ -424,6 +424,23 @@ TEST(Raster, CreateFreeAndQuarterTurns)
     EXPECT_TRUE(isBlack(raster.image(), 0, 2));
     EXPECT_EQ(raster.image().format(), QImage::Format_Mono);
 
+    // A 37 x 23 pattern (rows not whole bytes): a right turn puts (x, y) at (22 - y, x), a left
+    // turn at (y, 36 - x); right then left gives the page back.
+    const QImage pattern = monoImage(37, 23);
+    Raster turned = Raster::fromImage(pattern);
+    turned.rotate(9000);
+    Raster back = turned;
+    back.rotate(-9000);
+    Raster left = Raster::fromImage(pattern);
+    left.rotate(-9000);
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x) {
+            const bool ink = monoPattern(x, y, 0) == 1;
+            ASSERT_EQ(isBlack(turned.image(), 22 - y, x), ink) << x << "," << y;
+            ASSERT_EQ(isBlack(left.image(), y, 36 - x), ink) << x << "," << y;
+            ASSERT_EQ(isBlack(back.image(), x, y), ink) << x << "," << y;
+        }
+
     EXPECT_THROW(raster.rotate(4500), PlatformError);
     raster.free();
     EXPECT_FALSE(raster.hasImage());
