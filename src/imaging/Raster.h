@@ -50,7 +50,9 @@ public:
     bool hasImage() const { return !mImage.isNull(); }
     int width() const { return mImage.width(); }
     int height() const { return mImage.height(); }
-    // Dots per inch as stored in the file; 0 when the file stores none.
+    // Dots per inch as stored in the file (centimetre units converted). A TIFF without resolution
+    // tags gives 0; the formats read through Qt give Qt's default (96) when they store none, so
+    // callers that divide by the resolution must treat 0 as unknown.
     int xResolution() const { return mXDpi; }
     int yResolution() const { return mYDpi; }
     // Bits per pixel as stored (1, 4, 8, 16, 24, 32 ...); 0 without an image.
