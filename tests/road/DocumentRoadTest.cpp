@@ -1,0 +1,250 @@
+#include "RasterView.h"
+#include "RoadFixture.h"
+#include "WaitUntil.h"
+#include "clsRC4.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace scrivio::test
+{
+
+namespace
+{
+
+    QString text(const char *latin1)
+    {
+        return QString::fromLatin1(latin1);
+    }
+
+    QSet<QString> asSet(const QStringList &list)
+    {
+        return QSet<QString>(list.begin(), list.end());
+    }
+
+    const QString kDot = QString(QChar(0x00B7));
+
+    class DocumentRoad : public RoadFixture
+    {
+    };
+
+    // A fresh control makes the initial contact once, waits for it, then asks for the page count
+    // and the first page; the next document goes without a contact, and the first document's
+    // page file goes with the first document.
+    TEST_F(DocumentRoad, ContactOnceThenCountAndPageForEachDocument)
+    {
+        startServer();
+        auto view = makeControl();
+
+        // Document 0 only clears and takes the address: nothing is sent.
+        EXPECT_EQ(view->LoadDocumentByDocID(0, 1, engineUrl()), 0);
+        EXPECT_EQ(view->EngineAddress(), engineUrl());
+        EXPECT_TRUE(serverRequests().isEmpty());
+
+        EXPECT_EQ(view->LoadDocumentByDocID(4711, 0, QString()), 0);
+        ASSERT_TRUE(waitIdle(*view));
+        QStringList requests = serverRequests();
+        ASSERT_EQ(requests.size(), 3) << requests.join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(requests[0], text("IC"));
+        EXPECT_EQ(asSet(requests.mid(1)), asSet({text("PC 4711"), text("GP 4711 1")}));
+        EXPECT_EQ(view->DocID(), 4711);
+        EXPECT_EQ(view->PageCount(), 5);
+        EXPECT_EQ(view->Page(), 1);
+        // The page went through the descrambler and the decoder into the view.
+        EXPECT_TRUE(view->rasterView()->raster().hasImage());
+        const QStringList firstPaths = pagePaths(*view);
+        ASSERT_GE(firstPaths.size(), 2);
+        EXPECT_TRUE(QFile::exists(firstPaths[1]));
+
+        // PageNum -3 loads page 3; no second contact.
+        EXPECT_EQ(view->LoadDocumentByDocID(4712, -3, QString()), 0);
+        ASSERT_TRUE(waitIdle(*view));
+        EXPECT_EQ(asSet(serverRequests().mid(3)), asSet({text("PC 4712"), text("GP 4712 3")}));
+        EXPECT_EQ(view->Page(), 3);
+        EXPECT_EQ(view->PageCount(), 3);
+        EXPECT_FALSE(QFile::exists(firstPaths[1]));
+        EXPECT_EQ(pageFolderFiles(*view).size(), 1);
+
+        // The documented lines, in the order the road takes.
+        const QString log = controlLog();
+        const QStringList ordered = {text("LoadDocumentByDocID - 4711"),
+            text("Initial Contact Request: ") + engineUrl() + text("?IC") + kDot + text("********") + kDot,
+            text("Vuro::AsyncReadComplete reports IC, 6, "),
+            text("Vuro::AsyncReadComplete processing status code EndDownloadData"),
+            text("Processing IC Resp: '"),
+            text("     InitialContact: OK"),
+            text("PageCount Requested for DocID 4711: "),
+            text("Fetching Page from Server"),
+            text("     Name: GP") + kDot + text("4711") + kDot + text("1"),
+            text("     Reqeust: ") + engineUrl() + text("?"),
+            text("     ->Data is for the current document."),
+            text("Vuro::AsyncReadComplete successful"),
+            text("LoadDocumentByDocID - 4712")};
+        qsizetype at = 0;
+        for (const QString &line : ordered) {
+            const qsizetype found = log.indexOf(line, at);
+            EXPECT_GE(found, 0) << "missing after position " << at << ": " << line.toStdString();
+            if (found >= 0)
+                at = found;
+        }
+        EXPECT_EQ(log.count(text("InitialContact: OK")), 1);
+        EXPECT_TRUE(log.contains(text("Processing PC Resp: ")));
+        EXPECT_TRUE(log.contains(text("Processing GP Resp: ") + firstPaths[1]));
+
+        // Neither the key nor its hex form is ever written.
+        clsRC4 rc4;
+        EXPECT_FALSE(log.contains(defaultKey()));
+        EXPECT_FALSE(log.contains(rc4.EnHex(defaultKey()), Qt::CaseInsensitive));
+    }
+
+    // An answer for a document the host has since replaced changes nothing, and the page file
+    // it brought is not kept.
+    TEST_F(DocumentRoad, AnswersForAReplacedDocumentAreDiscarded)
+    {
+        startServer({text("--fault-delay=1500:12")});
+        auto view = makeControl();
+        view->setEngineAddress(engineUrl());
+        EXPECT_EQ(view->LoadDocumentByDocID(12, 1, QString()), 0);
+        EXPECT_EQ(view->LoadDocumentByDocID(13, 2, QString()), 0);
+        ASSERT_TRUE(waitIdle(*view));
+
+        EXPECT_EQ(view->DocID(), 13);
+        EXPECT_EQ(view->Page(), 2);
+        EXPECT_EQ(view->PageCount(), 2);
+        const QStringList discarded
+            = controlLogLines(text("DATA DISCARDED. Current DocID is 13 and returned data was for DocID 12"));
+        EXPECT_EQ(discarded.size(), 2);
+        const QStringList paths = pagePaths(*view);
+        ASSERT_EQ(paths.size(), 3);
+        EXPECT_TRUE(paths[1].isEmpty());
+        EXPECT_EQ(pageFolderFiles(*view), QStringList {QFileInfo(paths[2]).fileName()});
+    }
+
+    // The cancel button ends a hanging initial contact; the load gives up without a box, and the
+    // host can read why.
+    TEST_F(DocumentRoad, CancelDuringInitialContactEndsTheLoadQuietly)
+    {
+        startServer({text("--fault-delay=600000:ic")});
+        auto view = makeControl();
+        bool cancelEnabled = false;
+        QTimer clicker;
+        QObject::connect(&clicker, &QTimer::timeout, view.get(), [&] {
+            if (!pending(*view).contains(text("IC")))
+                return;
+            clicker.stop();
+            cancelEnabled = view->commandAction(text("CANCEL"))->isEnabled();
+            view->tlbImage_ButtonClick(text("CANCEL"));
+        });
+        clicker.start(10);
+
+        EXPECT_EQ(view->LoadDocumentByDocID(4711, 1, engineUrl()), 0);
+        EXPECT_TRUE(cancelEnabled);
+        EXPECT_TRUE(pending(*view).isEmpty());
+        EXPECT_EQ(view->PageCount(), 0);
+        EXPECT_EQ(serverRequests(), QStringList {text("IC")});
+        EXPECT_TRUE(prompter.boxes().isEmpty());
+        EXPECT_FALSE(view->automationState().value(text("mInitialContact")).toBool());
+        EXPECT_EQ(controlLogLines(text("**>>>CancelDownloads CANCELLED REQUEST: IC<<<**")).size(), 1);
+        EXPECT_EQ(controlLogLines(text("     InitialContact: Cancelled")).size(), 1);
+
+        QVariant number, source, description;
+        view->GetLastError(number, source, description);
+        EXPECT_EQ(number.toInt(), 1);
+        EXPECT_EQ(description.toString(), text("Initial Contact failed or was cancelled."));
+        EXPECT_TRUE(source.toString().endsWith(text("ScrivioInet.ImageView.DoInitialContact")));
+    }
+
+    // Five nexts within the fetch delay fetch only the page reached; cached pages are shown at
+    // once; a page on its way is not asked for a second time.
+    TEST_F(DocumentRoad, NavigationFetchesOnlyWhatIsNeeded)
+    {
+        startServer({text("--fault-delay=800:4711:3")});
+        auto view = makeControl();
+        view->LoadDocumentByDocID(4711, 1, engineUrl());
+        ASSERT_TRUE(waitIdle(*view));
+        qsizetype seen = serverRequests().size();
+
+        for (int i = 0; i < 5; ++i)
+            view->tlbImage_ButtonClick(text("PAGENEXT"));
+        EXPECT_EQ(view->Page(), 5);
+        EXPECT_FALSE(view->isIdle());
+        ASSERT_TRUE(waitIdle(*view));
+        EXPECT_EQ(serverRequestsFrom(seen), QStringList {text("GP 4711 5")});
+        seen = serverRequests().size();
+
+        // Cached pages are shown at once, also by the delayed commands: nothing sent, no timer.
+        view->setPage(1);
+        EXPECT_TRUE(view->isIdle());
+        view->tlbImage_ButtonClick(text("PAGENEXT"));
+        ASSERT_TRUE(waitIdle(*view));
+        EXPECT_EQ(serverRequestsFrom(seen), QStringList {text("GP 4711 2")});
+        seen = serverRequests().size();
+        view->tlbImage_ButtonClick(text("PAGEPREV"));
+        EXPECT_TRUE(view->isIdle());
+        EXPECT_EQ(view->Page(), 1);
+        EXPECT_EQ(controlLogLines(text("  ->Page was cached @ ")).size(), 2);
+
+        // Page 3 is slow: asking again while it is on its way sends nothing.
+        view->setPage(3);
+        view->setPage(3);
+        EXPECT_EQ(pending(*view).size(), 1);
+        ASSERT_TRUE(waitIdle(*view));
+        EXPECT_EQ(serverRequestsFrom(seen), QStringList {text("GP 4711 3")});
+        EXPECT_EQ(view->Page(), 3);
+        EXPECT_TRUE(QFile::exists(pagePaths(*view).value(3)));
+
+        // Beyond the count the last page is loaded.
+        view->setPage(9);
+        EXPECT_EQ(view->Page(), 5);
+    }
+
+    // Page files live in a private folder while the document is open and are gone after Clear
+    // and after the end of the control.
+    TEST_F(DocumentRoad, PageFilesLiveOnlyWhileTheDocumentIsOpen)
+    {
+        startServer();
+        auto view = makeControl();
+        view->LoadDocumentByDocID(4711, 1, engineUrl());
+        ASSERT_TRUE(waitIdle(*view));
+        view->setPage(2);
+        ASSERT_TRUE(waitIdle(*view));
+
+        const QString folder = view->automationState().value(text("pageFolder")).toString();
+        EXPECT_EQ(QFileInfo(folder).permissions(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
+                | QFileDevice::WriteUser | QFileDevice::ExeUser);
+        const QStringList paths = pagePaths(*view);
+        ASSERT_EQ(paths.size(), 3);
+        for (const QString &path : paths.mid(1)) {
+            SCOPED_TRACE(path.toStdString());
+            EXPECT_EQ(QFileInfo(path).absolutePath(), QFileInfo(folder).absoluteFilePath());
+            EXPECT_EQ(QFileInfo(path).permissions(),
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+        }
+
+        QSignalSpy changed(view.get(), &ImageView::PageChanged);
+        EXPECT_EQ(view->Clear(), 0);
+        ASSERT_EQ(changed.size(), 1);
+        EXPECT_EQ(changed[0], (QVariantList {0, 0}));
+        EXPECT_TRUE(pageFolderFiles(*view).isEmpty());
+        EXPECT_EQ(controlLogLines(text("   -->removing temp file ")).size(), 2);
+        EXPECT_FALSE(view->rasterView()->raster().hasImage());
+
+        view->LoadDocumentByDocID(4712, 1, QString());
+        ASSERT_TRUE(waitIdle(*view));
+        ASSERT_EQ(pageFolderFiles(*view).size(), 1);
+        view->Terminate();
+        EXPECT_FALSE(QFileInfo::exists(folder));
+    }
+
+} // namespace
+
+} // namespace scrivio::test

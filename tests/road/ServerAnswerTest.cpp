@@ -1,0 +1,160 @@
+#include "RasterView.h"
+#include "RoadFixture.h"
+#include "clsRC4.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace scrivio::test
+{
+
+namespace
+{
+
+    QString text(const char *latin1)
+    {
+        return QString::fromLatin1(latin1);
+    }
+
+    // The server numbers its ER answers carry (object-error base + 2530, + 2552).
+    constexpr qint32 kServerFault = qint32(0x80040000u) + 2530;
+    constexpr qint32 kWithdrawn = -2147218952;
+
+    // A page request answered with something that is not a page (under 3 KB).
+    struct SmallAnswerCase {
+        const char *name;
+        const char *fault;
+        const char *box;
+        // The box is followed by clearing the viewer.
+        bool clears;
+    };
+
+    class SmallPageAnswer : public RoadFixture, public ::testing::WithParamInterface<SmallAnswerCase>
+    {
+    };
+
+    TEST_P(SmallPageAnswer, IsShownAndNotKeptAsAPage)
+    {
+        const SmallAnswerCase &c = GetParam();
+        startServer({text(c.fault)});
+        auto view = makeControl();
+        prompter.queue(Prompter::OK);
+        EXPECT_EQ(view->LoadDocumentByDocID(4711, 1, engineUrl()), 0);
+        ASSERT_TRUE(waitIdle(*view));
+
+        ASSERT_EQ(prompter.boxes().size(), 1);
+        EXPECT_EQ(prompter.boxes()[0].text, text(c.box));
+        EXPECT_EQ(prompter.boxes()[0].buttons, Prompter::Buttons::OK);
+        EXPECT_EQ(view->DocID(), c.clears ? 0 : 4711);
+        EXPECT_FALSE(view->rasterView()->raster().hasImage());
+        EXPECT_TRUE(pagePaths(*view).value(1).isEmpty());
+        EXPECT_TRUE(pageFolderFiles(*view).isEmpty());
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Faults,
+        SmallPageAnswer,
+        ::testing::Values(SmallAnswerCase {"Empty", "--fault-empty=4711:1", "No page returned.", true},
+            // A text holding the letters "err" is shown as it stands.
+            SmallAnswerCase {"ErrorText",
+                "--fault-errtext=4711:1",
+                "Internal server error: page 1 of document 4711 could not be delivered.",
+                true},
+            // An enciphered ER answer is processed as a response: the server's own box, then the
+            // downloads are cancelled; the document stays.
+            SmallAnswerCase {"EncipheredServerError",
+                "--fault-error=4711:1",
+                "The server has sent the following error:\n-2147218974 DocServer The server failed to answer for page "
+                "1 of document 4711.",
+                false}),
+        [](const ::testing::TestParamInfo<SmallAnswerCase> &row) { return std::string(row.param.name); });
+
+    class ServerAnswer : public RoadFixture
+    {
+    };
+
+    // Property items of the initial contact change the delimiter and the key; the very next
+    // requests are built and read with them, and the key never reaches the log.
+    TEST_F(ServerAnswer, ContactItemsChangeDelimiterAndKeyForTheNextRequests)
+    {
+        const QString newKey = text("Second Key 42");
+        startServer({text("--ic-item=CP'DELIMITER'='~'"),
+            text("--ic-item=CP'PUBLICKEY'='") + newKey + text("'"),
+            text("--ic-item=CP'ENCBYTES'='1640'"),
+            text("--ic-item=CP'PRINTCOVERSHEET'='TRUE'"),
+            text("--ic-item=CP'SOMETHINGELSE'='x'")});
+        auto view = makeControl();
+        EXPECT_EQ(view->LoadDocumentByDocID(4711, 1, engineUrl()), 0);
+        ASSERT_TRUE(waitIdle(*view));
+
+        EXPECT_EQ(view->Delimiter(), text("~"));
+        EXPECT_EQ(view->PublicKey(), newKey);
+        EXPECT_TRUE(view->PrintCoverSheet());
+        EXPECT_EQ(view->PageCount(), 5);
+        EXPECT_TRUE(view->rasterView()->raster().hasImage());
+        EXPECT_EQ(controlLogLines(text("     Property 'DELIMITER' changed to '~'.")).size(), 1);
+        EXPECT_EQ(controlLogLines(text("     Property 'PUBLICKEY' changed to '********'.")).size(), 1);
+        EXPECT_EQ(controlLogLines(text("Unknown property 'SOMETHINGELSE' changed to 'x'")).size(), 1);
+        EXPECT_EQ(controlLogLines(text("     Name: GP~4711~1")).size(), 1);
+
+        // The logged page-count request deciphers under the new key into fields split by "~".
+        const QString log = controlLog();
+        const QString marker = text("PageCount Requested for DocID 4711: ");
+        const qsizetype at = log.indexOf(marker);
+        ASSERT_GE(at, 0);
+        const QString next = log.mid(at).section(QLatin1Char('\n'), 1, 1);
+        const QString hex = next.section(QLatin1Char('?'), 1).trimmed();
+        clsRC4 rc4;
+        EXPECT_EQ(rc4.DecryptString(hex, newKey, true),
+            text("PC~") + view->UserLogin() + text("~") + view->MachineName() + text("~4711"));
+        EXPECT_FALSE(log.contains(newKey));
+        EXPECT_FALSE(log.contains(rc4.EnHex(newKey), Qt::CaseInsensitive));
+    }
+
+    // The server's "withdrawn" number in a page-count answer clears the viewer after its message.
+    TEST_F(ServerAnswer, WithdrawnDocumentInPageCountClearsTheViewer)
+    {
+        startServer({text("--fault-special=4711:pc")});
+        auto view = makeControl();
+        prompter.queue(Prompter::OK);
+        view->LoadDocumentByDocID(4711, 1, engineUrl());
+        ASSERT_TRUE(waitIdle(*view));
+
+        ASSERT_EQ(prompter.boxes().size(), 1);
+        EXPECT_EQ(prompter.boxes()[0].text,
+            text("The server has sent the following error:\n") + QString::number(kWithdrawn)
+                + text(" DocServer The document has been withdrawn."));
+        EXPECT_EQ(view->DocID(), 0);
+        EXPECT_FALSE(view->rasterView()->raster().hasImage());
+        EXPECT_TRUE(pageFolderFiles(*view).isEmpty());
+    }
+
+    // Any other server number in a page-count answer is raised: Retry processes the answer
+    // again (the server's box comes again), Cancel ends; the document stays.
+    TEST_F(ServerAnswer, OtherServerErrorInPageCountOffersRetry)
+    {
+        startServer({text("--fault-error=4711:pc")});
+        auto view = makeControl();
+        prompter.queue({Prompter::OK, Prompter::Retry, Prompter::OK, Prompter::Cancel});
+        view->LoadDocumentByDocID(4711, 1, engineUrl());
+        ASSERT_TRUE(waitIdle(*view));
+
+        const QList<ScriptedPrompter::Box> &boxes = prompter.boxes();
+        ASSERT_EQ(boxes.size(), 4);
+        const QString serverBox = text("The server has sent the following error:\n") + QString::number(kServerFault)
+            + text(" DocServer The server failed to answer for document 4711.");
+        EXPECT_EQ(boxes[0].text, serverBox);
+        EXPECT_EQ(boxes[2].text, serverBox);
+        for (int i : {1, 3}) {
+            EXPECT_EQ(boxes[i].buttons, Prompter::Buttons::RetryCancel);
+            EXPECT_TRUE(boxes[i].text.contains(QString::number(kServerFault)));
+            EXPECT_TRUE(boxes[i].text.contains(text("The server failed to answer for document 4711.")));
+        }
+        EXPECT_EQ(view->DocID(), 4711);
+        EXPECT_EQ(view->automationState().value(text("mPageCount")).toInt(), 0);
+        EXPECT_TRUE(view->rasterView()->raster().hasImage());
+    }
+
+} // namespace
+
+} // namespace scrivio::test
