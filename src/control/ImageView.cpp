@@ -393,10 +393,14 @@ void ImageView::Terminate()
         mToolBarRoutines.reset();
         mUtilities.reset();
         // Downloads still running end without completions; the page folder goes with its files.
-        mTransfer.reset();
-        mReader.reset();
-        LeadImageHelp.reset();
-        mPageFolder.reset();
+        // When the end comes from inside the driver (a box during a completion, input during the
+        // contact wait) they go with the control instead, once the driver has returned.
+        if (!mTransfer || !mTransfer->isBusy()) {
+            mTransfer.reset();
+            mReader.reset();
+            LeadImageHelp.reset();
+            mPageFolder.reset();
+        }
     });
     step([&] {
         if (mErrors)

@@ -33,6 +33,22 @@ namespace
         return kPrefix + QString::fromLatin1(name);
     }
 
+    class BusyScope
+    {
+    public:
+        explicit BusyScope(int &depth)
+            : mDepth(depth)
+        {
+            ++mDepth;
+        }
+        ~BusyScope() { --mDepth; }
+        BusyScope(const BusyScope &) = delete;
+        BusyScope &operator=(const BusyScope &) = delete;
+
+    private:
+        int &mDepth;
+    };
+
     bool isUnreserved(unsigned char c)
     {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
@@ -197,6 +213,7 @@ qint32 TransferDriver::processAnswer(const QString &text)
 
 qint32 TransferDriver::DoInitialContact()
 {
+    const BusyScope busy(mBusy);
     cErrObject &errors = mHost.transferErrors();
     StepRunner run(errors, mHost.transferPrompter(), proc("DoInitialContact"), StepRunner::Box::Status);
     QString request;
@@ -405,6 +422,7 @@ void TransferDriver::transportReaction(qint32 number)
 
 void TransferDriver::AsyncReadComplete(const AsyncProp &prop)
 {
+    const BusyScope busy(mBusy);
     cErrObject &errors = mHost.transferErrors();
     const QString procedure = proc("AsyncReadComplete");
     StepRunner run(errors, mHost.transferPrompter(), procedure, StepRunner::Box::AbortRetryIgnore);

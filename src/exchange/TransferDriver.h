@@ -61,6 +61,9 @@ public:
     static QString GetAppRevision();
 
     cClientHandlers &packager() { return Packager2; }
+    // True while a procedure of the driver is on the stack (the contact wait, a completion):
+    // the driver and its reader must not be destroyed until it has returned.
+    bool isBusy() const { return mBusy > 0; }
 
 private:
     void Packager2_InitialContact(bool success);
@@ -90,6 +93,7 @@ private:
         QString text2;
     };
     std::optional<ServerReport> mLastServerReport;
+    int mBusy = 0;
 };
 
 } // namespace scrivio

@@ -162,6 +162,31 @@ namespace
         EXPECT_TRUE(source.toString().endsWith(text("ScrivioInet.ImageView.DoInitialContact")));
     }
 
+    // The end of the control can come while the initial contact waits (a container closing):
+    // the wait ends, the load returns, and the page folder goes with the control.
+    TEST_F(DocumentRoad, EndOfControlDuringInitialContact)
+    {
+        startServer({text("--fault-delay=600000:ic")});
+        auto view = makeControl();
+        const QString folder = view->automationState().value(text("pageFolder")).toString();
+        ASSERT_TRUE(QFileInfo(folder).isDir());
+        QTimer ender;
+        QObject::connect(&ender, &QTimer::timeout, view.get(), [&] {
+            if (!pending(*view).contains(text("IC")))
+                return;
+            ender.stop();
+            view->Terminate();
+        });
+        ender.start(10);
+
+        EXPECT_EQ(view->LoadDocumentByDocID(4711, 1, engineUrl()), 0);
+        EXPECT_TRUE(view->isTerminated());
+        EXPECT_EQ(view->DocID(), 0);
+        view.reset();
+        EXPECT_FALSE(QFileInfo::exists(folder));
+        EXPECT_EQ(serverRequests(), QStringList {text("IC")});
+    }
+
     // Five nexts within the fetch delay fetch only the page reached; cached pages are shown at
     // once; a page on its way is not asked for a second time.
     TEST_F(DocumentRoad, NavigationFetchesOnlyWhatIsNeeded)
