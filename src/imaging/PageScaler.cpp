@@ -72,10 +72,8 @@ namespace
         const int16_t *weights16; // the same weights for the 16-bit sums, 4 or 8 per pixel
         const int *start;
         const float *colScale;
-        const uint8_t *dirtyBlocks;
         float rowScale;
         float base;
-        int paper;
         int taps;
         int width;
     };
@@ -94,12 +92,7 @@ namespace
     {
         const int taps = Taps > 0 ? Taps : k.taps;
         for (int x = 0; x < k.width; ++x) {
-            const int s0 = k.start[x];
-            if (!k.dirtyBlocks[s0 / kBlock] && !k.dirtyBlocks[(s0 + taps - 1) / kBlock]) {
-                put<Rgb>(line, x, k.paper);
-                continue;
-            }
-            const Acc *window = k.acc + s0;
+            const Acc *window = k.acc + k.start[x];
             uint64_t sum = 0;
 #if defined(__SSE2__)
             if constexpr (std::is_same_v<Acc, uint16_t> && Taps == 4) {
@@ -290,12 +283,18 @@ void PageScaler::boxRows(
             mTaps16.data(),
             mTapStart.data(),
             mColScale.data(),
-            sums.dirty[current].data(),
             float(1.0 / mRows.span[size_t(y)]),
             float(g0) + 0.5f,
-            g0,
             taps,
             ow};
+        // A band without ink is paper; otherwise every pixel is computed (a per-pixel test for
+        // empty columns costs more in mispredicted branches than it saves).
+        const uint8_t *marks = sums.dirty[current].data();
+        if (std::none_of(marks, marks + blocks, [](uint8_t m) { return m != 0; })) {
+            for (int x = 0; x < ow; ++x)
+                store(line, x, g0, rgb);
+            return;
+        }
         if (rgb)
             dispatchKernel<Acc, true>(k, line);
         else
