@@ -54,8 +54,20 @@ namespace
         // Sends one command and returns its reply; events seen meanwhile go to events.
         QJsonObject request(const QJsonObject &command)
         {
+            const qsizetype from = replies.size();
             process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + '\n');
-            const QJsonValue id = command.value(QLatin1String("id"));
+            return awaitReply(command.value(QLatin1String("id")), from);
+        }
+        // The first reply with this id among those from the index on, reading lines as needed.
+        QJsonObject awaitReply(const QJsonValue &id, qsizetype from = 0)
+        {
+            auto find = [&]() -> QJsonObject {
+                for (qsizetype i = from; i < replies.size(); ++i) {
+                    if (replies[i].value(QLatin1String("id")) == id)
+                        return replies[i];
+                }
+                return {};
+            };
             QJsonObject reply;
             const bool got = test::waitUntil(
                 [&] {
@@ -65,14 +77,15 @@ namespace
                         EXPECT_FALSE(o.isEmpty()) << "not a JSON object: " << line.toStdString();
                         if (o.contains(QLatin1String("event")))
                             events.append(o);
-                        else if (o.value(QLatin1String("id")) == id)
-                            reply = o;
+                        else
+                            replies.append(o);
                     }
+                    reply = find();
                     return !reply.isEmpty() || process.state() == QProcess::NotRunning;
                 },
                 kDeadlineMs);
             EXPECT_TRUE(got);
-            EXPECT_FALSE(reply.isEmpty()) << "no reply to " << QJsonDocument(command).toJson().toStdString()
+            EXPECT_FALSE(reply.isEmpty()) << "no reply to id " << QJsonDocument(QJsonArray {id}).toJson().toStdString()
                                           << process.readAllStandardError().toStdString();
             return reply;
         }
@@ -94,6 +107,8 @@ namespace
 
         QProcess process;
         QList<QJsonObject> events;
+        // Every reply in the order it came.
+        QList<QJsonObject> replies;
     };
 
     QJsonObject cmd(int id, const char *name, std::initializer_list<QPair<QString, QJsonValue>> fields = {})
@@ -268,6 +283,109 @@ namespace
         const QJsonDocument typelib = QJsonDocument::fromJson(viewer.process.readAllStandardOutput(), &error);
         EXPECT_EQ(error.error, QJsonParseError::NoError);
         EXPECT_TRUE(typelib.toJson().contains("LoadDocumentByDocID"));
+    }
+
+    // The reference document server on a loopback port of the system's choosing.
+    class DocServer
+    {
+    public:
+        DocServer(const QString &folder, const QStringList &switches)
+        {
+            process.start(QStringLiteral(SCRIVIO_DOCSERVER_EXE),
+                QStringList {QStringLiteral("--make-samples"), folder, QStringLiteral("--docs"), folder} + switches);
+            EXPECT_TRUE(test::waitUntil(
+                [&] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, kDeadlineMs));
+            const QString ready = QString::fromUtf8(process.readLine()).trimmed();
+            EXPECT_TRUE(ready.startsWith(QLatin1String("READY "))) << ready.toStdString();
+            address = ready.mid(6);
+        }
+        ~DocServer()
+        {
+            process.terminate();
+            if (!process.waitForFinished(kDeadlineMs))
+                process.kill();
+        }
+        QProcess process;
+        QString address;
+    };
+
+    // Off until the control's page requests are understood by the document server (it answers the
+    // get-page request with "The request cannot be read").
+    TEST(ViewerProcess, DISABLED_LoadsAPageAndShowsIt)
+    {
+        QTemporaryDir dir;
+        DocServer server(dir.filePath(QStringLiteral("docs")), {});
+        ASSERT_FALSE(server.address.isEmpty());
+        ViewerProcess viewer(dir.filePath(QStringLiteral("config")));
+        viewer.start({QStringLiteral("--automation"),
+            QStringLiteral("--headless"),
+            QStringLiteral("EngineAddress=") + server.address});
+        EXPECT_EQ(viewer.value(cmd(
+                      1, "call", {f("name", QStringLiteral("LoadDocumentByDocID")), f("args", QJsonArray {4711, 2})})),
+            QJsonValue(0));
+        const QJsonValue changed = viewer.value(cmd(2, "wait", {f("for", QStringLiteral("PageChanged"))}));
+        EXPECT_EQ(changed, (QJsonArray {4711, 2}));
+        viewer.value(cmd(3, "wait", {f("for", QStringLiteral("idle"))}));
+        EXPECT_EQ(viewer.value(cmd(4, "get", {f("name", QStringLiteral("PageCount"))})), QJsonValue(5));
+        const QString png = dir.filePath(QStringLiteral("view.png"));
+        viewer.value(cmd(5, "snapshot", {f("path", png), f("what", QStringLiteral("view"))}));
+        const QImage image(png);
+        ASSERT_FALSE(image.isNull());
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2)
+                colours.insert(image.pixel(x, y));
+        EXPECT_GT(colours.size(), 2) << "no page in the view";
+        viewer.value(cmd(6, "quit"));
+        EXPECT_EQ(viewer.waitForExit(), 0);
+    }
+
+    // Commands are read while the control waits: a cancel click sent during a hanging initial
+    // contact ends it, and the reply to the call that started the load comes after the click's.
+    TEST(ViewerProcess, ACancelClickEndsAHangingInitialContact)
+    {
+        QTemporaryDir dir;
+        DocServer server(
+            dir.filePath(QStringLiteral("docs")), {QStringLiteral("--fault-delay"), QStringLiteral("600000:ic")});
+        ASSERT_FALSE(server.address.isEmpty());
+        ViewerProcess viewer(dir.filePath(QStringLiteral("config")));
+        viewer.start({QStringLiteral("--automation"),
+            QStringLiteral("--headless"),
+            QStringLiteral("EngineAddress=") + server.address});
+        viewer.value(cmd(1, "answer", {f("buttons", QJsonArray {})}));
+        const QJsonObject load
+            = cmd(2, "call", {f("name", QStringLiteral("LoadDocumentByDocID")), f("args", QJsonArray {4711})});
+        viewer.process.write(QJsonDocument(load).toJson(QJsonDocument::Compact) + '\n');
+        // The cancel button comes on once the contact is pending.
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                const QJsonArray toolbar = viewer.value(cmd(100 + int(viewer.replies.size()), "state"))
+                                               .toObject()
+                                               .value(QLatin1String("toolbar"))
+                                               .toArray();
+                for (const QJsonValue &b : toolbar) {
+                    if (b.toObject().value(QLatin1String("key")) == QJsonValue(QStringLiteral("CANCEL")))
+                        return b.toObject().value(QLatin1String("enabled")).toBool();
+                }
+                return false;
+            },
+            kDeadlineMs));
+        const QJsonObject click = viewer.request(cmd(4, "click", {f("key", QStringLiteral("CANCEL"))}));
+        EXPECT_EQ(click.value(QLatin1String("ok")), QJsonValue(true));
+        // The load's reply comes only now.
+        const QJsonObject loaded = viewer.awaitReply(2);
+        EXPECT_EQ(loaded.value(QLatin1String("ok")), QJsonValue(true));
+        const auto replyIndex = [&](int id) {
+            for (qsizetype i = 0; i < viewer.replies.size(); ++i) {
+                if (viewer.replies[i].value(QLatin1String("id")) == QJsonValue(id))
+                    return i;
+            }
+            return qsizetype(-1);
+        };
+        ASSERT_GE(replyIndex(2), 0) << "no reply to the load";
+        EXPECT_LT(replyIndex(4), replyIndex(2));
+        viewer.value(cmd(6, "quit"));
+        EXPECT_EQ(viewer.waitForExit(), 0);
     }
 
 } // namespace
