@@ -231,6 +231,33 @@ namespace
         EXPECT_EQ(view->Page(), 5);
     }
 
+    // The go-to dialog: cancelled it changes nothing; confirmed it loads its page at once.
+    TEST_F(DocumentRoad, GoToPageDialog)
+    {
+        startServer();
+        auto view = makeControl();
+        view->LoadDocumentByDocID(4711, 2, engineUrl());
+        ASSERT_TRUE(waitIdle(*view));
+        const qsizetype seen = serverRequests().size();
+
+        dialogs.queue(text("dlgGotoPage"), {}, text("cmdCancel"));
+        view->tlbImage_ButtonClick(text("PAGEGOTO"));
+        EXPECT_EQ(view->Page(), 2);
+        EXPECT_TRUE(view->isIdle());
+
+        dialogs.queue(text("dlgGotoPage"), {{text("txtPageNumber"), text("4")}}, text("cmdOK"));
+        view->tlbImage_ButtonClick(text("PAGEGOTO"));
+        EXPECT_EQ(view->Page(), 4);
+        const QString dot = QString(QChar(0x00B7));
+        EXPECT_EQ(pending(*view), QStringList {text("GP") + dot + text("4711") + dot + text("4")});
+        ASSERT_TRUE(waitIdle(*view));
+        EXPECT_EQ(serverRequestsFrom(seen), QStringList {text("GP 4711 4")});
+
+        ASSERT_EQ(dialogs.shown().size(), 2);
+        EXPECT_EQ(dialogs.shown()[0].texts.value(text("txtPageNumber")), text("2"));
+        EXPECT_EQ(dialogs.unexpected(), 0);
+    }
+
     // Page files live in a private folder while the document is open and are gone after Clear
     // and after the end of the control.
     TEST_F(DocumentRoad, PageFilesLiveOnlyWhileTheDocumentIsOpen)

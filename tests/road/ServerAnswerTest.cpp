@@ -1,8 +1,11 @@
+#include "LoopbackHttpServer.h"
 #include "RasterView.h"
 #include "RoadFixture.h"
+#include "Windows1252.h"
 #include "clsRC4.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +75,56 @@ namespace
     class ServerAnswer : public RoadFixture
     {
     };
+
+    // Where a page answer stops being read as text: below 3 KB (3,072 bytes) a text holding
+    // "err" is shown as it stands; from 3,072 bytes on the answer is a page file, kept and shown
+    // even when it is no image (the page display then reports the file).
+    TEST_F(ServerAnswer, ThreeKilobytesMakeAPage)
+    {
+        const QString key = defaultKey();
+        const QString dot = QString(QChar(0x00B7));
+        for (const int size : {3071, 3072}) {
+            SCOPED_TRACE(size);
+            QByteArray body("Page server error: ");
+            body.append(QByteArray(size - body.size(), '.'));
+            LoopbackHttpServer http;
+            http.setHandler([&](const LoopbackHttpServer::Request &request) {
+                clsRC4 rc4;
+                const QString query = QString::fromLatin1(request.target.mid(request.target.indexOf('?') + 1));
+                LoopbackHttpServer::Response response;
+                if (query.startsWith(text("IC")))
+                    response.body = Windows1252::fromText(rc4.EncryptString(text("IC") + dot + text("OK"), key, true));
+                else if (rc4.DecryptString(query, key, true).startsWith(text("PC")))
+                    response.body = Windows1252::fromText(
+                        rc4.EncryptString(text("PC") + dot + text("OK") + dot + text("5"), key, true));
+                else
+                    response.body = body;
+                return response;
+            });
+            prompter.clear();
+            prompter.queue(size < 3072 ? Prompter::OK : Prompter::Abort);
+            auto view = makeControl();
+            view->LoadDocumentByDocID(4711, 1, http.urlText(QStringLiteral("/engine")));
+            ASSERT_TRUE(waitIdle(*view));
+
+            ASSERT_EQ(prompter.boxes().size(), 1);
+            const ScriptedPrompter::Box &box = prompter.boxes()[0];
+            if (size < 3072) {
+                EXPECT_EQ(box.text, QString::fromLatin1(body));
+                EXPECT_EQ(box.buttons, Prompter::Buttons::OK);
+                EXPECT_EQ(view->DocID(), 0);
+                EXPECT_TRUE(pageFolderFiles(*view).isEmpty());
+            } else {
+                const QString path = pagePaths(*view).value(1);
+                ASSERT_FALSE(path.isEmpty());
+                EXPECT_EQ(QFileInfo(path).size(), 3072);
+                EXPECT_EQ(box.buttons, Prompter::Buttons::AbortRetryIgnore);
+                EXPECT_TRUE(box.text.endsWith(text("\nmPagePaths(1)='") + path + text("'"))) << box.text.toStdString();
+                EXPECT_EQ(view->DocID(), 4711);
+            }
+            EXPECT_EQ(prompter.unexpected(), 0);
+        }
+    }
 
     // Property items of the initial contact change the delimiter and the key; the very next
     // requests are built and read with them, and the key never reaches the log.
