@@ -146,6 +146,10 @@ int main(int argc, char **argv)
         headlessPrompter.setObserver([](const ScriptedPrompter::Box &box) {
             printErr(QStringLiteral("message box '%1' answered %2").arg(box.text, Prompter::answerName(box.answer)));
         });
+        headlessDialogs.setObserver([](const ScriptedDialogRunner::Shown &shown, bool closed) {
+            if (closed)
+                printErr(QStringLiteral("dialog %1 closed as cancelled").arg(shown.name));
+        });
         control.setPrompter(&headlessPrompter);
         control.setDialogRunner(&headlessDialogs);
     }
