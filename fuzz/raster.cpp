@@ -1,0 +1,45 @@
+// Page files as the server sends them: any bytes, once put back in order, either decode into a
+// raster whose reported size matches its pixels or fail with the component's error.
+#include "Raster.h"
+
+#include "PlatformError.h"
+#include "cClientHandlers.h"
+
+#include <QGuiApplication>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    using namespace scrivio;
+    static int argc = 1;
+    static char name[] = "fuzz_raster";
+    static char *argv[] = {name, nullptr};
+    static QGuiApplication *app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QGuiApplication(argc, argv);
+    }();
+    Q_UNUSED(app);
+    static const bool limited = [] {
+        Raster::setMaxPixels(64LL * 1024 * 1024);
+        return true;
+    }();
+    Q_UNUSED(limited);
+
+    QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    if (!bytes.isEmpty()) {
+        cClientHandlers protocol;
+        protocol.N5148F(bytes, 1640, 1);
+    }
+    try {
+        Raster raster;
+        raster.loadFromMemory(bytes);
+        if (raster.hasImage()
+            && (raster.width() != raster.image().width() || raster.height() != raster.image().height()))
+            std::abort();
+    } catch (const PlatformError &) {
+    }
+    return 0;
+}
