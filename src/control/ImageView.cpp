@@ -378,6 +378,10 @@ void ImageView::Terminate()
         }
     };
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    // An end that comes from inside the transfer driver (input during the contact wait, a box
+    // during a completion) leaves the driver, its reader, the page folder, the error object and
+    // the log to the control's destruction: the procedures on the stack still use them.
+    const bool driverBusy = mTransfer && mTransfer->isBusy();
     step([&] { DebugWrite(QStringLiteral("UserControl_Terminate Fired.")); });
     step([&] {
         settings().saveBool(
@@ -393,16 +397,16 @@ void ImageView::Terminate()
         mToolBarRoutines.reset();
         mUtilities.reset();
         // Downloads still running end without completions; the page folder goes with its files.
-        // When the end comes from inside the driver (a box during a completion, input during the
-        // contact wait) they go with the control instead, once the driver has returned.
-        if (!mTransfer || !mTransfer->isBusy()) {
-            mTransfer.reset();
-            mReader.reset();
-            LeadImageHelp.reset();
-            mPageFolder.reset();
-        }
+        if (driverBusy)
+            return;
+        mTransfer.reset();
+        mReader.reset();
+        LeadImageHelp.reset();
+        mPageFolder.reset();
     });
     step([&] {
+        if (driverBusy)
+            return;
         if (mErrors)
             mErrors->setLog(nullptr);
         mErrors.reset();
