@@ -492,9 +492,13 @@ qint32 dlgThumbs::LoadThumbItemFromArray(const QByteArray &imageBytes, qint16 pa
         const int n = page < 0 ? mList->count() : page;
         if (n > mList->count())
             fillPlaceholders(qint16(n), kDefaultAspect);
+        // The page takes the place of its placeholder, selected if the placeholder was.
+        const bool selected = n >= 1 && mList->isItemSelected(n - 1);
         mList->setTagText(QStringLiteral("insert"));
         mList->insert(raster.image(), text, n, n - 1);
         mList->remove(n);
+        if (selected)
+            mList->setItemSelected(n - 1, true);
         mList->setTagText(QString());
         raster.free();
         mList->bringIntoView(mFirstVisible);

@@ -280,8 +280,10 @@ namespace
                            "Multiple pages may be selected by holding the Shift or Ctrl key while left-clicking."));
         EXPECT_EQ(prompter.boxes().at(0).buttons, Prompter::Buttons::OK);
 
+        // A page arriving for a selected placeholder keeps the selection.
         w.imlThumbs()->setItemSelected(1, true);
         w.imlThumbs()->setItemSelected(3, true);
+        ASSERT_EQ(w.LoadThumbItemFromArray(pagePng(), 4, QStringLiteral("Page 4")), 0);
         w.tlb_Thumbs_ButtonClick(QStringLiteral("PRINT"));
         EXPECT_EQ(printed, (QList<qint16> {2, 4}));
 
