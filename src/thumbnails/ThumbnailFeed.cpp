@@ -1,5 +1,6 @@
 #include "ThumbnailFeed.h"
 
+#include "AppInfo.h"
 #include "Conversions.h"
 #include "PlatformError.h"
 #include "Prompter.h"
@@ -118,7 +119,7 @@ qint32 ThumbnailFeed::PostImageToThumbnail(qint32 page)
                 prompter->ask(QStringLiteral("An error occurred while decompressing page %1").arg(page),
                     Prompter::Buttons::OK,
                     Prompter::Icon::None,
-                    QString());
+                    AppInfo::title());
             }
             result = status;
             return;
