@@ -49,7 +49,9 @@ public:
     // The address a request travels to: engineAddress + "?" + request. Every occurrence of the
     // delimiter in the request, and every byte outside the characters an address may carry, is
     // written as "%" and the two hex digits of its single-byte code page value; nothing else is
-    // changed. The result is plain ASCII, ready for QUrl in its tolerant (default) mode.
+    // changed. The result is plain ASCII, ready for QUrl in its tolerant (default) mode. QUrl puts
+    // an escaped unreserved character (letters, digits, "-._~") back as itself on the wire, which
+    // an address reader takes for the same thing.
     static QString requestAddress(const QString &engineAddress, const QString &request, const QString &delimiter);
     // The initial contact's address for the log, with its key field replaced by a mask.
     static QString maskedContactAddress(const QString &engineAddress, const QString &request, const QString &delimiter);
