@@ -1,10 +1,12 @@
 #include "cLeadImageFunctions.h"
 
+#include "Conversions.h"
 #include "RasterView.h"
 #include "StepRunner.h"
 #include "cClientHandlers.h"
 #include "cErrObject.h"
 
+#include <QAction>
 #include <QFile>
 #include <QFileInfo>
 
@@ -235,6 +237,228 @@ qint32 cLeadImageFunctions::imgDisplayEncryptedPage(const QString &path, qint32 
 bool cLeadImageFunctions::imgDisplayed()
 {
     return mView && mView->raster().hasImage();
+}
+
+qint32 cLeadImageFunctions::imgZoomIn()
+{
+    StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("imgZoomIn"), StepRunner::Box::Status);
+    run([&] {
+        RasterView &target = view();
+        // From a fit mode the steps start at the scale in effect.
+        const double zoom = target.zoom();
+        target.setFollowScale(true);
+        target.setSizeMode(ViewGeometry::kZoom);
+        target.setZoom(zoom + zoom * 0.1);
+    });
+    return run.result();
+}
+
+qint32 cLeadImageFunctions::imgZoomOut()
+{
+    StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("imgZoomOut"), StepRunner::Box::Status);
+    run([&] {
+        RasterView &target = view();
+        const double zoom = target.zoom();
+        target.setFollowScale(true);
+        target.setSizeMode(ViewGeometry::kZoom);
+        target.setZoom(zoom > 10 ? zoom - zoom * 0.1 : zoom);
+    });
+    return run.result();
+}
+
+qint32 cLeadImageFunctions::imgFitWidth()
+{
+    StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("imgFitWidth"), StepRunner::Box::Status);
+    run([&] {
+        RasterView &target = view();
+        target.setFollowScale(true);
+        target.setSizeMode(ViewGeometry::kFitWidth);
+    });
+    return run.result();
+}
+
+qint32 cLeadImageFunctions::imgFitBest()
+{
+    StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("imgFitBest"), StepRunner::Box::Status);
+    run([&] {
+        RasterView &target = view();
+        target.setFollowScale(true);
+        target.setSizeMode(ViewGeometry::kFitWhole);
+    });
+    return run.result();
+}
+
+qint32 cLeadImageFunctions::imgFitHeight(QAction *button)
+{
+    StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("imgFitHeight"), StepRunner::Box::Status);
+    RasterView *held = nullptr;
+    run([&] {
+        RasterView &target = view();
+        if (button)
+            button->setChecked(true);
+        target.setAutoRepaint(false);
+        held = &target;
+        target.setSizeMode(ViewGeometry::kZoom);
+        target.setFollowScale(true);
+        const double sourceHeight = target.srcRect().height();
+        if (sourceHeight != 0)
+            target.setZoom(double(target.clientHeight()) / sourceHeight * 100.0);
+        target.setAutoRepaint(true);
+    });
+    // A failed step must not leave the view without repaint.
+    if (run.result() != 0 && held)
+        held->setAutoRepaint(true);
+    return run.result();
+}
+
+qint32 cLeadImageFunctions::imgPan(QAction *button)
+{
+    StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("imgPan"), StepRunner::Box::Status);
+    run([&] {
+        RasterView &target = view();
+        if (button)
+            button->setChecked(true);
+        target.setPanMode(true);
+    });
+    return run.result();
+}
+
+qint32 cLeadImageFunctions::imgSelection(QAction *button)
+{
+    StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("imgSelection"), StepRunner::Box::Status);
+    run([&] {
+        RasterView &target = view();
+        if (button)
+            button->setChecked(true);
+        target.setPanMode(false);
+    });
+    return run.result();
+}
+
+qint32 cLeadImageFunctions::imgRotateRight()
+{
+    StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("imgRotateRight"), StepRunner::Box::Status);
+    run([&] {
+        RasterView &target = view();
+        target.rotateRaster(9000);
+        target.setFollowScale(true);
+    });
+    return run.result();
+}
+
+qint32 cLeadImageFunctions::imgRotateLeft()
+{
+    StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("imgRotateLeft"), StepRunner::Box::Status);
+    run([&] {
+        RasterView &target = view();
+        target.rotateRaster(-9000);
+        target.setFollowScale(true);
+    });
+    return run.result();
+}
+
+qint32 cLeadImageFunctions::SaveCurrentView(const QString &name)
+{
+    StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("SaveCurrentView"), StepRunner::Box::Status);
+    run([&] {
+        const std::array<float, 16> shown = view().displayValues();
+        SavedView saved;
+        saved.name = name;
+        for (size_t i = 0; i < shown.size(); ++i)
+            saved.values[i] = conv::toInt32(conv::roundHalfEven(double(shown[i])));
+        mSavedViews.append(saved);
+    });
+    return run.result();
+}
+
+qint32 cLeadImageFunctions::RestoreSavedView(const QString &name)
+{
+    StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("RestoreSavedView"), StepRunner::Box::Status);
+    run([&] {
+        if (mSavedViews.isEmpty())
+            throw PlatformError(1, QStringLiteral("No views have been saved."));
+        for (const SavedView &saved : std::as_const(mSavedViews)) {
+            if (saved.name == name) {
+                std::array<float, 16> values {};
+                for (size_t i = 0; i < values.size(); ++i)
+                    values[i] = float(saved.values[i]);
+                view().setDisplayValues(values);
+                return;
+            }
+        }
+        throw PlatformError(1, QStringLiteral("Could not find a saved view named '") + name + QLatin1Char('\''));
+    });
+    return run.result();
+}
+
+qint32 cLeadImageFunctions::ResetSavedViews()
+{
+    mSavedViews.clear();
+    return 0;
+}
+
+qint32 cLeadImageFunctions::EventHandler_MouseDown(bool pan, bool selection, const QPixmap &icon)
+{
+    StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("EventHandler_MouseDown"), StepRunner::Box::Status);
+    run([&] {
+        RasterView &target = view();
+        int pointer = RasterView::kPointerDefault;
+        if (pan) {
+            mHeldRepaint = target.autoRepaint();
+            target.setAutoRepaint(false);
+            if (mFastPanning) {
+                mHeldGrayscale = target.grayscale();
+                target.setGrayscale(0);
+            }
+            mPanHeld = true;
+            pointer = RasterView::kPointerSizeAll;
+        } else if (selection) {
+            target.setRubberBandEnabled(true);
+            pointer = RasterView::kPointerCross;
+        }
+        if (pan || selection) {
+            if (!icon.isNull()) {
+                target.setMouseIcon(icon);
+                pointer = RasterView::kPointerCustom;
+            }
+            target.setMousePointer(pointer);
+        }
+    });
+    return run.result();
+}
+
+qint32 cLeadImageFunctions::EventHandler_MouseUp(bool pan, bool selection)
+{
+    StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("EventHandler_MouseUp"), StepRunner::Box::Status);
+    run([&] {
+        RasterView &target = view();
+        if (pan || selection)
+            target.setMousePointer(RasterView::kPointerDefault);
+        // Only what a pan mouse-down held goes back; a stray mouse-up leaves the view's display as it is.
+        if (pan && mPanHeld) {
+            mPanHeld = false;
+            if (mFastPanning)
+                target.setGrayscale(mHeldGrayscale);
+            target.setAutoRepaint(mHeldRepaint);
+        }
+    });
+    return run.result();
+}
+
+qint32 cLeadImageFunctions::EventHandler_RubberBand()
+{
+    StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("EventHandler_RubberBand"), StepRunner::Box::Status);
+    RasterView *held = nullptr;
+    run([&] {
+        RasterView &target = view();
+        held = &target;
+        target.setRubberBandZoom(false);
+        target.zoomToRect(QRectF(target.rubberBandRect()));
+        target.setRubberBandZoom(true);
+    });
+    if (run.result() != 0 && held)
+        held->setRubberBandZoom(true);
+    return run.result();
 }
 
 } // namespace scrivio

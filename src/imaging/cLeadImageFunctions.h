@@ -5,11 +5,15 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <memory>
+
+class QAction;
 
 namespace scrivio
 {
@@ -17,6 +21,7 @@ namespace scrivio
 class RasterView;
 class cErrObject;
 class cPrinter;
+class Prompter;
 
 // The control's imaging object ("LeadImageHelp"): reads page files, puts their scrambled leading
 // bytes back in order and loads them into the raster view it is given, or into a Raster of the
@@ -87,10 +92,60 @@ public:
     // True when the view holds an image.
     bool imgDisplayed();
 
+    // View commands on ImageWindow. Each returns 0 or the number of the error it recorded.
+    // Zooming sets size mode 4 and changes the zoom by a tenth of itself; zooming out stops at 10 %.
+    qint32 imgZoomIn();
+    qint32 imgZoomOut();
+    qint32 imgFitWidth();
+    qint32 imgFitBest();
+    // Zoom (size mode 4) so that the source height fills the client height; without an image only
+    // the size mode changes. The toolbar button, when given, is shown pressed.
+    qint32 imgFitHeight(QAction *button = nullptr);
+    // Drag mode pan / rubber band; the toolbar button, when given, is shown pressed.
+    qint32 imgPan(QAction *button = nullptr);
+    qint32 imgSelection(QAction *button = nullptr);
+    // Quarter turns of the raster shown; the page file is left as it is.
+    qint32 imgRotateRight();
+    qint32 imgRotateLeft();
+
+    // Saved views: the sixteen display values under a name. Saving a name again adds a record;
+    // restoring takes the first record of the name (error 1 when there is none).
+    qint32 SaveCurrentView(const QString &name);
+    qint32 RestoreSavedView(const QString &name);
+    qint32 ResetSavedViews();
+
+    // A drag in the view. Pan: repaint (and with FastPanning grayscale) held off until the mouse
+    // goes up; selection: the rubber band is enabled. The icon, when given, becomes the pointer.
+    qint32 EventHandler_MouseDown(bool pan, bool selection, const QPixmap &icon = QPixmap());
+    qint32 EventHandler_MouseUp(bool pan, bool selection);
+    // Zooms the view to the rubber band it reports.
+    qint32 EventHandler_RubberBand();
+
     // Held values carried from a mouse-down to the mouse-up of a pan drag, and the saved views.
     qint32 heldGrayscale() const { return mHeldGrayscale; }
     bool heldRepaint() const { return mHeldRepaint; }
     const QList<SavedView> &savedViews() const { return mSavedViews; }
+
+    // --- Printing (cLeadImageFunctionsPrint.cpp) ---
+    // Prints the page files as one document on PrinterObject: an optional cover sheet, then one
+    // printed page per file, shown in the view and rendered from it. Failed pages are listed in
+    // errorText (one ShortErrStr line each) and counted out of printed. printSize: 0 fit to page,
+    // 1 full size, 2 current view only.
+    qint32 imgPrintDoc(const QStringList &pages, qint32 EncBytes, const QStringList &labels, qint16 &printed,
+        QString &errorText, const QString &caption, const QString &userName, const QString &machineName,
+        const QString &imageDesc, const QString &itemDesc, const QString &fee, bool coverSheet,
+        qint16 captionFontSize, qint32 printSize);
+    // The steps of imgPrintDoc. TruncateWarning asks whether to go on when a page is larger than
+    // the paper at 100 %; imgQueuePage prints the view's image as one page (scale codes 0 full
+    // size, 1 fit width, 2 fit height, 3 fit page, 4 current view).
+    qint32 TruncateWarning(const QStringList &pages, qint32 EncBytes, bool &cancel);
+    qint32 imgQueuePage(const QString &caption, qint32 scaleCode, const QString &label, qint16 fontSize);
+    qint32 WriteAnnotation(const QString &caption, const QString &label, qint16 fontSize);
+    qint32 QueueCoverSheet(const QString &title, const QString &userName, const QString &imageDesc, qint16 pageCount,
+        const QString &itemDesc, const QString &fee, const QString &machineName);
+    // The question of TruncateWarning goes here (not owned); none set: it is answered Yes unseen.
+    void setPrintPrompter(Prompter *prompter) { mPrintPrompter = prompter; }
+    // --- end of printing ---
 
 Q_SIGNALS:
     // Progress texts of the document print routine.
@@ -105,10 +160,12 @@ private:
     QPointer<RasterView> mView;
     qint32 mHeldGrayscale = 0;
     bool mHeldRepaint = true;
+    bool mPanHeld = false;
     bool mFastPanning = true;
     QList<SavedView> mSavedViews;
     bool mDebugPrinter = false;
     QString mPrinterStats;
+    Prompter *mPrintPrompter = nullptr; // printing
 };
 
 } // namespace scrivio
