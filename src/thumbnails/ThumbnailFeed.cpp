@@ -59,6 +59,8 @@ qint32 ThumbnailFeed::ShowThumbNails()
         if (!mWindow) {
             mWindow = std::make_unique<dlgThumbs>();
             dlgThumbs *w = mWindow.get();
+            // Named after the control's field, as the view is "lvrImage".
+            w->setObjectName(QStringLiteral("fThumbNails"));
             w->setPrompter(mHost.thumbPrompter());
             QObject::connect(w, &dlgThumbs::ItemSelected, w, [this](qint16 page) { fThumbNails_ItemSelected(page); });
             QObject::connect(

@@ -130,6 +130,7 @@ namespace
         dlgThumbs *w = feed.window();
         ASSERT_NE(w, nullptr);
         EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(w->objectName(), QStringLiteral("fThumbNails"));
         EXPECT_EQ(w->DocID(), 4711);
         RasterImageList &list = *w->imlThumbs();
         ASSERT_EQ(list.count(), 5);
