@@ -175,7 +175,7 @@ RequestHandler::Request RequestHandler::parse(const QString &text) const
             const QStringList f = plain.split(d);
             const bool pc = f.size() == 4 && f[0] == QLatin1String("PC");
             const bool gp
-                = (f.size() == 6 || (f.size() == 7 && f[6] == QLatin1String("1"))) && f[0] == QLatin1String("GP");
+                = (f.size() == 5 || (f.size() == 6 && f[5] == QLatin1String("1"))) && f[0] == QLatin1String("GP");
             if (!pc && !gp)
                 continue;
             r.key = key;

@@ -137,6 +137,17 @@ namespace
             descrambled(engineGet(port, "A343B60A34ADE5B4578E1394723ABD8E4C62DAA40E8E29").body), folder.pages4711[2]);
     }
 
+    TEST(DocServerExchange, GetPageIsServedWithAndWithoutTheNoRField)
+    {
+        DocsFolder folder;
+        auto server = startServer(optionsFor(folder.docs, {}));
+        for (const bool noR : {false, true}) {
+            SCOPED_TRACE(noR);
+            const HttpAnswer gp = engineGet(server->port(), wire(requestGP(4711, 2, defaultKey(), middleDot(), noR)));
+            EXPECT_EQ(descrambled(gp.body), folder.pages4711[1]);
+        }
+    }
+
     TEST(DocServerExchange, PayloadHasItsLeadingBytesReversed)
     {
         DocsFolder folder;

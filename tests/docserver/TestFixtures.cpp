@@ -182,12 +182,12 @@ QString requestPC(qint32 docId, const QString &key, const QString &delimiter)
     return request;
 }
 
-QString requestGP(qint32 docId, qint16 page, const QString &key, const QString &delimiter)
+QString requestGP(qint32 docId, qint16 page, const QString &key, const QString &delimiter, bool noR)
 {
     cClientHandlers handlers;
     QString request, id;
     EXPECT_EQ(handlers.BuildReqGP(
-                  delimiter, key, QStringLiteral("jsmith"), QStringLiteral("WS17"), docId, page, request, id, true),
+                  delimiter, key, QStringLiteral("jsmith"), QStringLiteral("WS17"), docId, page, request, id, noR),
         0);
     return request;
 }

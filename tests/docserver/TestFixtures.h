@@ -65,7 +65,11 @@ HttpAnswer engineGet(int port, const QByteArray &query);
 // Request and answer texts as the viewer's protocol object builds and reads them.
 QString requestIC(const QString &key = defaultKey(), const QString &delimiter = middleDot());
 QString requestPC(qint32 docId, const QString &key = defaultKey(), const QString &delimiter = middleDot());
-QString requestGP(qint32 docId, qint16 page, const QString &key = defaultKey(), const QString &delimiter = middleDot());
+QString requestGP(qint32 docId,
+    qint16 page,
+    const QString &key = defaultKey(),
+    const QString &delimiter = middleDot(),
+    bool noR = true);
 // The request text as the single-byte code page puts it on the wire.
 QByteArray wire(const QString &request);
 // Hex of RC4 under the key, deciphered: the answer's plain text.
