@@ -1,16 +1,32 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds it and runs the demo. Without a display it runs headless
-# and writes its pictures into demo-out/.
+# Installs what the project needs, builds it and runs the demo: the reference document server
+# with the sample documents, and the viewer showing document 4711. Without a display the viewer
+# runs headless and writes a picture of the page it shows into demo-out/.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/scripts/setup.sh"
 bash "$here/scripts/build.sh" dev
-bin="$here/build/dev"
+bin="$here/build/dev/apps"
 out="$here/demo-out"
 mkdir -p "$out"
+export XDG_CONFIG_HOME="$out/config"
+
+"$bin/docserver/scrivio-docserver" --make-samples "$out/docs" --docs "$out/docs" --log "$out/docserver.log" \
+    >"$out/docserver.out" 2>"$out/docserver.err" &
+server=$!
+trap 'kill "$server" 2>/dev/null || true' EXIT
+for _ in $(seq 600); do
+    grep -q '^READY ' "$out/docserver.out" 2>/dev/null && break
+    kill -0 "$server" 2>/dev/null || { cat "$out/docserver.err"; exit 1; }
+    sleep 0.1
+done
+url=$(sed -n 's/^READY //p' "$out/docserver.out" | head -n 1)
+echo "document server: $url (documents in $out/docs)"
+
+viewer=("$bin/viewer/scrivio-viewer" "EngineAddress=$url" "LogFileName=$out/viewer.log" --load 4711:1)
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    QT_QPA_PLATFORM=offscreen "$bin/apps/viewer/scrivio-viewer" --headless --snapshot "$out/viewer.png"
-    echo "headless demo: wrote $out/viewer.png"
+    "${viewer[@]}" --headless --size 1000x1200 --snapshot "$out/page.png"
+    echo "headless demo: wrote $out/page.png (log: $out/viewer.log)"
 else
-    "$bin/apps/viewer/scrivio-viewer"
+    "${viewer[@]}" --printer "pdf:$out/printed.pdf"
 fi
