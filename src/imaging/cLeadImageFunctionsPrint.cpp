@@ -1,0 +1,359 @@
+// The print routines of the imaging object: every printed page is shown in the raster view and
+// rendered from it onto the printer wrapper's device context.
+
+#include "AppInfo.h"
+#include "Conversions.h"
+#include "PlatformError.h"
+#include "Prompter.h"
+#include "RasterView.h"
+#include "StepRunner.h"
+#include "cErrObject.h"
+#include "cLeadImageFunctions.h"
+#include "cPrinter.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QPainter>
+
+#include <cmath>
+#include <limits>
+
+namespace scrivio
+{
+
+namespace
+{
+
+    const QString kPrefix = QStringLiteral("cLeadImageFunctions.");
+    const QString kCrLf = QStringLiteral("\r\n");
+    const QString kFace = QStringLiteral("Times New Roman");
+
+    qint32 roundToInt32(double value)
+    {
+        if (!std::isfinite(value))
+            throw PlatformError::standard(err::kOverflow);
+        return conv::toInt32(conv::roundHalfEven(value));
+    }
+
+    cPrinter &printerOf(cPrinter *printer)
+    {
+        if (!printer)
+            throw PlatformError(91, QStringLiteral("Object variable or With block variable not set"));
+        return *printer;
+    }
+
+    // The named format "General Date": the short date and the long time.
+    QString generalDate(const QDateTime &when)
+    {
+        return QLocale(QLocale::English, QLocale::UnitedStates).toString(when, QStringLiteral("M/d/yyyy h:mm:ss AP"));
+    }
+
+    // A white-is-zero 1-bit page is written to PDF as a full-colour image; with its pixels and
+    // colour table flipped to black-then-white the PDF keeps it as a lossless 1-bit image.
+    void makeBlackIsZero(RasterView &view)
+    {
+        const Raster &raster = view.raster();
+        const QImage &image = raster.image();
+        if (image.format() != QImage::Format_Mono || image.colorCount() != 2)
+            return;
+        const QRgb white = qRgb(255, 255, 255);
+        const QRgb black = qRgb(0, 0, 0);
+        if ((image.color(0) | 0xff000000) != white || (image.color(1) | 0xff000000) != black)
+            return;
+        QImage flipped = image.copy();
+        flipped.invertPixels();
+        flipped.setColorTable({black | 0xff000000, white | 0xff000000});
+        flipped.setDotsPerMeterX(int(std::lround(raster.xResolution() / 0.0254)));
+        flipped.setDotsPerMeterY(int(std::lround(raster.yResolution() / 0.0254)));
+        const std::array<float, 16> values = view.displayValues();
+        const bool follow = view.followScale();
+        view.setRaster(Raster::fromImage(flipped));
+        view.setFollowScale(false);
+        view.setDisplayValues(values);
+        view.setFollowScale(follow);
+    }
+
+} // namespace
+
+qint32 cLeadImageFunctions::imgPrintDoc(const QStringList &pages,
+    qint32 EncBytes,
+    const QStringList &labels,
+    qint16 &printed,
+    QString &errorText,
+    const QString &caption,
+    const QString &userName,
+    const QString &machineName,
+    const QString &imageDesc,
+    const QString &itemDesc,
+    const QString &fee,
+    bool coverSheet,
+    qint16 captionFontSize,
+    qint32 printSize)
+{
+    bool docStarted = false;
+    StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("imgPrintDoc"), StepRunner::Box::Status);
+    run([&] {
+        cPrinter &printer = printerOf(mPrinter);
+        const qint16 n = conv::toInt16(double(pages.size()));
+        if (printSize == 1) {
+            bool cancel = false;
+            TruncateWarning(pages, EncBytes, cancel);
+            if (cancel)
+                return;
+        }
+        const qint32 code = printSize == 1 ? 0 : (printSize == 2 ? 4 : 3);
+        if (printer.Start_Doc(QString()) <= 0)
+            throw PlatformError(482, QStringLiteral("Printer error"));
+        docStarted = true;
+        if (coverSheet) {
+            Q_EMIT StatusUpdate(QStringLiteral("Printing cover sheet."));
+            QueueCoverSheet(caption, userName, imageDesc, n, itemDesc, fee, machineName);
+        }
+        printed = 0;
+        errorText.clear();
+        const QString pageCaption = caption + QStringLiteral("    ") + imageDesc;
+        for (qsizetype i = 0; i < pages.size(); ++i) {
+            const QString ordinal = QString::number(i + 1);
+            Q_EMIT StatusUpdate(
+                QStringLiteral("Printing page ") + ordinal + QStringLiteral(" of ") + QString::number(n));
+            qint32 status = imgDisplayEncryptedPage(pages.at(i), EncBytes);
+            if (status == 0) {
+                if (mView)
+                    makeBlackIsZero(*mView);
+                status = imgQueuePage(pageCaption, code, labels.value(i), captionFontSize);
+            }
+            if (status == 0)
+                ++printed;
+            else
+                errorText += ERRR()->ShortErrStr() + kCrLf;
+            Q_EMIT StatusUpdate(QStringLiteral("Printed page: ") + ordinal);
+        }
+        docStarted = false;
+        printer.End_Doc();
+        Q_EMIT StatusUpdate(QStringLiteral("Finished printing."));
+        if (errorText.endsWith(kCrLf))
+            errorText.chop(2);
+    });
+    // A document cut short still writes the pages it has, so the printer is free for the next one.
+    if (docStarted && mPrinter)
+        mPrinter->End_Doc();
+    return run.result();
+}
+
+qint32 cLeadImageFunctions::TruncateWarning(const QStringList &pages, qint32 EncBytes, bool &cancel)
+{
+    StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("TruncateWarning"), StepRunner::Box::Status);
+    run([&] {
+        cPrinter &printer = printerOf(mPrinter);
+        const qint32 w = printer.Horz_Res();
+        const qint32 h = printer.Vert_Res();
+        bool tooBig = false;
+        for (const QString &page : pages) {
+            if (imgDisplayEncryptedPage(page, EncBytes) != 0)
+                continue;
+            const Raster &raster = view().raster();
+            if (raster.xResolution() == 0 || raster.yResolution() == 0)
+                throw PlatformError(11, QStringLiteral("Division by zero"));
+            const qint32 pw = roundToInt32(double(printer.LogPixels_X()) / raster.xResolution() * raster.width());
+            const qint32 ph = roundToInt32(double(printer.LogPixels_Y()) / raster.yResolution() * raster.height());
+            if (pw > w || ph > h) {
+                tooBig = true;
+                break;
+            }
+        }
+        cancel = false;
+        if (tooBig && mPrintPrompter) {
+            const int answer = mPrintPrompter->ask(
+                QStringLiteral(
+                    "WARNING: Some pages must be cropped to fit the current printer's paper.  Continue anyway?"),
+                Prompter::Buttons::YesNo,
+                Prompter::Icon::None,
+                AppInfo::title());
+            cancel = answer == Prompter::No;
+        }
+    });
+    return run.result();
+}
+
+qint32 cLeadImageFunctions::imgQueuePage(
+    const QString &caption, qint32 scaleCode, const QString &label, qint16 fontSize)
+{
+    StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("imgQueuePage"), StepRunner::Box::Status);
+    run([&] {
+        cPrinter &printer = printerOf(mPrinter);
+        RasterView &target = view();
+        const QString cap = caption.trimmed();
+        const QString lab = label.trimmed();
+        target.setScaleMode(3);
+        const Raster &raster = target.raster();
+        const QRectF dest = target.destRect();
+        const QRectF shown = target.srcRect();
+        const double zx = shown.width() > 0 ? dest.width() / shown.width() : 0.0;
+        const double zy = shown.height() > 0 ? dest.height() / shown.height() : 0.0;
+        auto viewOrigin = [&](double &left, double &top) {
+            if (zx == 0.0 || zy == 0.0)
+                throw PlatformError(11, QStringLiteral("Division by zero"));
+            left = std::abs(dest.left()) / zx;
+            top = std::abs(dest.top()) / zy;
+        };
+        double left = 0, top = 0, width = 0, height = 0;
+        switch (scaleCode) {
+        case 0: {
+            viewOrigin(left, top);
+            const qint64 wide = qint64(raster.xResolution()) * printer.Horz_Res();
+            const qint64 high = qint64(raster.yResolution()) * printer.Vert_Res();
+            if (wide > std::numeric_limits<qint32>::max() || high > std::numeric_limits<qint32>::max())
+                throw PlatformError::standard(err::kOverflow);
+            if (printer.LogPixels_X() == 0 || printer.LogPixels_Y() == 0)
+                throw PlatformError(11, QStringLiteral("Division by zero"));
+            width = double(wide) / printer.LogPixels_X();
+            height = double(high) / printer.LogPixels_Y();
+            break;
+        }
+        case 1:
+        case 2:
+        case 3:
+            width = raster.width();
+            height = raster.height();
+            break;
+        case 4: {
+            viewOrigin(left, top);
+            const ViewGeometry::ScrollInfo vertical = target.verticalScrollInfo();
+            const ViewGeometry::ScrollInfo horizontal = target.horizontalScrollInfo();
+            const int barW = vertical.visible ? vertical.barSize : 0;
+            const int barH = horizontal.visible ? horizontal.barSize : 0;
+            width = (target.clientWidth() - barW) / zx;
+            height = (target.clientHeight() - barH) / zy;
+            break;
+        }
+        default:
+            break;
+        }
+        // The source may reach beyond the image (full size of a small page): the scale is that of
+        // the whole rectangle, and only the part the image covers is drawn.
+        const QRectF source(roundToInt32(left), roundToInt32(top), roundToInt32(width), roundToInt32(height));
+        const double srcW = source.width();
+        const double srcH = source.height();
+        const double fx = srcW > 0 ? printer.Horz_Res() / srcW : 0.0;
+        const double fy = srcH > 0 ? printer.Vert_Res() / srcH : 0.0;
+        qint32 code = scaleCode;
+        if (code == 0 || code == 3 || code == 4)
+            code = fx < fy ? 1 : 2;
+        double factor = 0;
+        if (code == 1)
+            factor = fx;
+        else if (code == 2)
+            factor = fy;
+        else
+            throw PlatformError(
+                1, QStringLiteral("Unknown scale factor '") + QString::number(scaleCode) + QLatin1Char('\''));
+        const qint32 destW = roundToInt32(srcW * factor);
+        const qint32 destH = roundToInt32(srcH * factor);
+        // Checked before the page starts, so that a page that cannot be drawn leaves no empty sheet.
+        if (!raster.hasImage() || destW <= 0 || destH <= 0
+            || source.intersected(QRectF(0, 0, raster.width(), raster.height())).isEmpty())
+            throw PlatformError(raster.hasImage() ? rasterr::kInvalidParameter : rasterr::kNoImage,
+                QStringLiteral("Error rendering image."));
+        if (printer.Start_Page() <= 0)
+            throw PlatformError(482, QStringLiteral("Printer error"));
+        QPainter *painter = printer.painter();
+        // The destination of the part of the source that the image covers.
+        const QRectF used = source.intersected(QRectF(0, 0, raster.width(), raster.height()));
+        const double kx = destW / srcW;
+        const double ky = destH / srcH;
+        const QRectF to((used.left() - source.left()) * kx,
+            1 + (used.top() - source.top()) * ky,
+            used.width() * kx,
+            used.height() * ky);
+        const int rendered = painter ? target.renderSource(*painter, used, to) : rasterr::kNoImage;
+        if (rendered != 0) {
+            printer.End_Page();
+            throw PlatformError(rendered, QStringLiteral("Error rendering image."));
+        }
+        WriteAnnotation(cap, lab, fontSize);
+        printer.End_Page();
+    });
+    return run.result();
+}
+
+qint32 cLeadImageFunctions::WriteAnnotation(const QString &caption, const QString &label, qint16 fontSize)
+{
+    bool fontSet = false;
+    StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("WriteAnnotation"), StepRunner::Box::Status);
+    run([&] {
+        if (caption.isEmpty() && label.isEmpty())
+            return;
+        cPrinter &printer = printerOf(mPrinter);
+        printer.SetFont(fontSize, kFace, 0, 0);
+        fontSet = true;
+        const qint32 y = roundToInt32(1.1 * printer.PhysicalOffset_Y());
+        qint32 labelX = 0;
+        bool labelDrawn = false;
+        if (!label.isEmpty()) {
+            qint32 w = 0, h = 0;
+            printer.GetTextExtentPoint_32(label, w, h);
+            labelX = roundToInt32(printer.Horz_Res() - 1.1 * printer.PhysicalOffset_X() - w);
+            printer.Text_Out(label, labelX, y);
+            labelDrawn = true;
+        }
+        if (!caption.isEmpty()) {
+            QString text = caption;
+            if (labelDrawn && labelX > 0) {
+                qint32 w = 0, h = 0;
+                printer.GetTextExtentPoint_32(text, w, h);
+                while (printer.PhysicalOffset_X() + w >= labelX) {
+                    if (text.size() < 4)
+                        throw PlatformError::standard(err::kInvalidArgument);
+                    text = text.left(text.size() - 4) + QStringLiteral("...");
+                    printer.GetTextExtentPoint_32(text, w, h);
+                }
+            }
+            printer.Text_Out(text, roundToInt32(1.1 * printer.PhysicalOffset_X()), y);
+        }
+    });
+    if (fontSet && mPrinter)
+        mPrinter->DeleteFont();
+    return run.result();
+}
+
+qint32 cLeadImageFunctions::QueueCoverSheet(const QString &title,
+    const QString &userName,
+    const QString &imageDesc,
+    qint16 pageCount,
+    const QString &itemDesc,
+    const QString &fee,
+    const QString &machineName)
+{
+    bool fontSet = false;
+    bool pageOpen = false;
+    StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("QueueCoverSheet"), StepRunner::Box::Status);
+    run([&] {
+        cPrinter &printer = printerOf(mPrinter);
+        if (printer.Start_Page() <= 0)
+            throw PlatformError(482, QStringLiteral("Printer error"));
+        pageOpen = true;
+        printer.SetFont(16, kFace, 700, 4);
+        fontSet = true;
+        printer.Text_Out(title, 1, -1);
+        printer.SetFont(12, kFace, 400, 0);
+        printer.Text_Out(QString(), 1, -1);
+        printer.Text_Out(QStringLiteral("Print Job Report for User: ") + userName, 1, -1);
+        printer.Text_Out(QString(), 1, -1);
+        printer.Text_Out(QStringLiteral("Date: ") + generalDate(QDateTime::currentDateTime()), 1, -1);
+        if (!machineName.isEmpty())
+            printer.Text_Out(QStringLiteral("Printed from: ") + machineName, 1, -1);
+        if (!imageDesc.isEmpty())
+            printer.Text_Out(imageDesc, 1, -1);
+        printer.Text_Out(QStringLiteral("PagesPrinted: ") + QString::number(pageCount), 1, -1);
+        printer.Text_Out(QStringLiteral(" "), 1, -1);
+        printer.Text_Out(QStringLiteral(" "), 1, -1);
+        printer.Text_Out(QStringLiteral("       ") + itemDesc + QStringLiteral("..................") + fee, 1, -1);
+    });
+    if (fontSet && mPrinter)
+        mPrinter->DeleteFont();
+    if (pageOpen && mPrinter)
+        mPrinter->End_Page();
+    return run.result();
+}
+
+} // namespace scrivio

@@ -1,0 +1,357 @@
+#include "../printing/PdfReadBack.h"
+#include "ImagingFixtures.h"
+#include "Prompter.h"
+#include "RasterView.h"
+#include "cErrObject.h"
+#include "cLeadImageFunctions.h"
+#include "cPrinter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPageLayout>
+#include <QPrinter>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace scrivio;
+using namespace scrivio::test;
+
+namespace
+{
+
+// A4 portrait with 10 mm margins: 9917 x 14033 printer pixels at 1200 dpi, the printable area
+// starting 467 pixels from the left and top edges (whole points in Qt's PDF layout).
+constexpr double kPaperW = 9917, kPaperH = 14033, kMargin = 467;
+
+QByteArray solidPage(int width, int height, int dpi)
+{
+    TiffSpec s;
+    s.width = width;
+    s.height = height;
+    s.xres = float(dpi);
+    s.yres = float(dpi);
+    s.compression = COMPRESSION_CCITTFAX4;
+    s.pixel = [](int, int, int) { return 1; }; // all ink
+    return makeTiff({s});
+}
+
+// Bounding box of the dark pixels of a rendered page, in fractions of the paper.
+QRectF inkBox(const QString &pdf, int page)
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("p"));
+    QProcess::execute(QStringLiteral("pdftoppm"),
+        {QStringLiteral("-r"),
+            QStringLiteral("60"),
+            QStringLiteral("-gray"),
+            QStringLiteral("-f"),
+            QString::number(page),
+            QStringLiteral("-l"),
+            QString::number(page),
+            QStringLiteral("-singlefile"),
+            pdf,
+            base});
+    const QImage img(base + QStringLiteral(".pgm"));
+    if (img.isNull())
+        return {};
+    int l = img.width(), t = img.height(), r = -1, b = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) < 128) {
+                l = std::min(l, x);
+                r = std::max(r, x);
+                t = std::min(t, y);
+                b = std::max(b, y);
+            }
+    if (r < 0)
+        return {};
+    return QRectF(double(l) / img.width(),
+        double(t) / img.height(),
+        double(r - l + 1) / img.width(),
+        double(b - t + 1) / img.height());
+}
+
+class PrintCompositionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(mDir.isValid());
+        mPdf = mDir.filePath(QStringLiteral("job.pdf"));
+        ASSERT_TRUE(cPrinter::UsePrinterOption(QStringLiteral("pdf:") + mPdf));
+        mPrinter = std::make_unique<cPrinter>();
+        ASSERT_NE(mPrinter->printer(), nullptr);
+        mPrinter->printer()->setPageLayout(QPageLayout(
+            QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter));
+        mView.resize(400, 300);
+        mLead.setImageWindow(&mView);
+        mLead.setPrinterObject(mPrinter.get());
+        mLead.setERRR(&mErrors);
+        mLead.setPrintPrompter(&mPrompter);
+    }
+    void TearDown() override { cPrinter::ResetCurrentPrinter(); }
+
+    QString writePage(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = mDir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    QStringList textPages(int n)
+    {
+        QStringList paths;
+        for (int i = 0; i < n; ++i)
+            paths << writePage(
+                QStringLiteral("page%1.tif").arg(i + 1), makeG4(makeTextPage(850, 1100, 100, 10 * i + 1), 100));
+        return paths;
+    }
+    qint32 print(const QStringList &pages,
+        const QStringList &labels,
+        qint32 size,
+        bool cover = false,
+        const QString &caption = QStringLiteral("Claim 4711"),
+        const QString &machine = QStringLiteral("WS-17"),
+        const QString &imageDesc = QStringLiteral("Scanned mail"))
+    {
+        return mLead.imgPrintDoc(pages,
+            0,
+            labels,
+            mPrinted,
+            mErrorText,
+            caption,
+            QStringLiteral("alice"),
+            machine,
+            imageDesc,
+            QStringLiteral("Copy fee"),
+            QStringLiteral("$2.50"),
+            cover,
+            10,
+            size);
+    }
+
+    QTemporaryDir mDir;
+    QString mPdf;
+    std::unique_ptr<cPrinter> mPrinter;
+    RasterView mView;
+    cErrObject mErrors;
+    ScriptedPrompter mPrompter;
+    cLeadImageFunctions mLead;
+    qint16 mPrinted = -1;
+    QString mErrorText = QStringLiteral("untouched");
+};
+
+TEST_F(PrintCompositionTest, FailedPageIsListedAndTheOthersPrinted)
+{
+    QStringList pages = textPages(3);
+    pages[1] = mDir.filePath(QStringLiteral("missing.tif"));
+    QSignalSpy status(&mLead, &cLeadImageFunctions::StatusUpdate);
+    EXPECT_EQ(print(pages, {}, 0), 0);
+    EXPECT_EQ(mPrinted, 2);
+    EXPECT_EQ(mErrorText, QStringLiteral("1 Invalid image file path: '") + pages[1] + QLatin1Char('\''));
+    EXPECT_EQ(pdfPageCount(mPdf), 2);
+    QStringList texts;
+    for (const auto &args : status)
+        texts << args.at(0).toString();
+    EXPECT_EQ(texts,
+        QStringList({QStringLiteral("Printing page 1 of 3"),
+            QStringLiteral("Printed page: 1"),
+            QStringLiteral("Printing page 2 of 3"),
+            QStringLiteral("Printed page: 2"),
+            QStringLiteral("Printing page 3 of 3"),
+            QStringLiteral("Printed page: 3"),
+            QStringLiteral("Finished printing.")}));
+}
+
+TEST_F(PrintCompositionTest, CoverSheetLines)
+{
+    struct Case {
+        QString machine, imageDesc;
+        int lines;
+    };
+    for (const Case &c : {Case {QStringLiteral("WS-17"), QStringLiteral("Scanned mail"), 11}, Case {{}, {}, 9}}) {
+        SCOPED_TRACE(c.lines);
+        QSignalSpy status(&mLead, &cLeadImageFunctions::StatusUpdate);
+        ASSERT_EQ(print(textPages(3), {}, 0, true, QStringLiteral("Claim 4711"), c.machine, c.imageDesc), 0);
+        EXPECT_EQ(status.first().at(0).toString(), QStringLiteral("Printing cover sheet."));
+        const QString file = mPrinter->outputFile();
+        EXPECT_EQ(pdfPageCount(file), 4);
+        QProcess p;
+        p.start(QStringLiteral("pdftotext"),
+            {QStringLiteral("-layout"),
+                QStringLiteral("-f"),
+                QStringLiteral("1"),
+                QStringLiteral("-l"),
+                QStringLiteral("1"),
+                file,
+                QStringLiteral("-")});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString text = QString::fromUtf8(p.readAllStandardOutput());
+        QStringList lines;
+        for (const QString &line : text.split(QLatin1Char('\n')))
+            if (!line.trimmed().isEmpty())
+                lines << line.trimmed();
+        ASSERT_GE(lines.size(), 5) << text.toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("Claim 4711"));
+        EXPECT_EQ(lines[1], QStringLiteral("Print Job Report for User: alice"));
+        EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Date: "))) << lines[2].toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("Printed from: WS-17")), !c.machine.isEmpty());
+        EXPECT_EQ(text.contains(QStringLiteral("Scanned mail")), !c.imageDesc.isEmpty());
+        EXPECT_EQ(lines[lines.size() - 2], QStringLiteral("PagesPrinted: 3"));
+        EXPECT_EQ(lines.last(), QStringLiteral("Copy fee..................$2.50"));
+        // Title bold at 16 pt, the rest regular.
+        const QStringList fonts = pdfFonts(file);
+        EXPECT_TRUE(fonts.join(QLatin1Char(' ')).contains(QStringLiteral("Bold")))
+            << fonts.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+TEST_F(PrintCompositionTest, CaptionAtTheLeftLabelAtTheRight)
+{
+    const QStringList pages = textPages(2);
+    const QString longCaption = QStringLiteral("Claim ") + QString(44, QLatin1Char('W')) + QStringLiteral("END");
+    ASSERT_EQ(
+        print(pages, {QStringLiteral("Page 2 of 3"), QString()}, 0, false, longCaption, {}, QStringLiteral("Mail")), 0);
+    EXPECT_EQ(mPrinted, 2);
+    const QList<PdfWord> words = pdfWords(mPdf);
+    QRectF label2, label3;
+    QString captionFirst, captionOnPage2;
+    double captionRight = 0;
+    for (const PdfWord &w : words) {
+        if (w.page == 1 && w.text == QStringLiteral("3"))
+            label3 = w.box;
+        if (w.page == 1 && w.text.startsWith(QStringLiteral("Claim")))
+            captionFirst = w.text;
+        if (w.page == 1 && w.text.contains(QStringLiteral("WWW")))
+            captionRight = std::max(captionRight, w.box.right());
+        if (w.page == 2 && w.text.contains(QStringLiteral("WWW")))
+            captionOnPage2 = w.text;
+        if (w.page == 1 && w.text == QStringLiteral("Page"))
+            label2 = w.box;
+    }
+    const QString text = pdfText(mPdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("Page 2 of 3")));
+    // The label ends near the right edge of the printable area (in points, 595 wide paper).
+    EXPECT_GT(label3.right(), 595 - 28 - 40);
+    EXPECT_LE(label3.right(), 595 - 28 + 1);
+    EXPECT_GT(label2.top(), 28 + 25);
+    EXPECT_LT(label2.top(), 28 + 40);
+    // Shortened with "..." so that it ends before the label; on the page without a label it is whole.
+    EXPECT_TRUE(text.contains(QStringLiteral("...")));
+    EXPECT_LT(captionRight, label2.left());
+    EXPECT_FALSE(text.section(QLatin1Char('\f'), 0, 0).contains(QStringLiteral("END")));
+    EXPECT_TRUE(text.section(QLatin1Char('\f'), 1, 1).simplified().endsWith(QStringLiteral("WEND Mail")))
+        << text.toStdString();
+    EXPECT_EQ(captionFirst, QStringLiteral("Claim"));
+    EXPECT_FALSE(captionOnPage2.isEmpty());
+}
+
+TEST_F(PrintCompositionTest, LabelWithoutCaptionPrintsAlone)
+{
+    ASSERT_EQ(print(textPages(1), {QStringLiteral("Page 1 of 1")}, 0, false, {}, {}, {}), 0);
+    EXPECT_EQ(pdfText(mPdf).simplified(), QStringLiteral("Page 1 of 1"));
+}
+
+TEST_F(PrintCompositionTest, FitToPageScalesByTheTighterSideAtTheTopLeft)
+{
+    const double printW = kPaperW - 2 * kMargin, printH = kPaperH - 2 * kMargin;
+    struct Case {
+        int w, h;
+        double inkW, inkH; // printer pixels
+    };
+    const Case cases[] = {
+        {800, 400, printW, printW / 2}, // landscape: width-limited
+        {200, 1000, printH / 5, printH}, // tall: height-limited
+        {int(printW / 10), int(printH / 10), printW, printH}, // fx == fy uses fy
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.w);
+        const QString page = writePage(QStringLiteral("solid%1.tif").arg(++n), solidPage(c.w, c.h, 100));
+        ASSERT_EQ(print({page}, {}, 0, false, {}, {}, {}), 0);
+        const QRectF ink = inkBox(mPrinter->outputFile(), 1);
+        const double px = 1.0 / 60 * 1200; // printer pixels per rendered pixel
+        EXPECT_NEAR(ink.left() * kPaperW, kMargin, 2 * px);
+        EXPECT_NEAR(ink.top() * kPaperH, kMargin, 2 * px);
+        EXPECT_NEAR(ink.width() * kPaperW, c.inkW, 2 * px);
+        EXPECT_NEAR(ink.height() * kPaperH, c.inkH, 2 * px);
+    }
+}
+
+TEST_F(PrintCompositionTest, FullSizeOfAnOversizedPageAsksFirst)
+{
+    // 10 x 14 inches at 100 dpi: larger than the printable area at 100 %.
+    const QString big = writePage(QStringLiteral("big.tif"), solidPage(1000, 1400, 100));
+    mPrompter.queue(Prompter::No);
+    EXPECT_EQ(print({big}, {}, 1), 0);
+    ASSERT_EQ(mPrompter.boxes().size(), 1);
+    EXPECT_EQ(mPrompter.boxes().first().text,
+        QStringLiteral("WARNING: Some pages must be cropped to fit the current printer's paper.  Continue anyway?"));
+    EXPECT_EQ(mPrinted, -1);
+    EXPECT_EQ(mErrorText, QStringLiteral("untouched"));
+    EXPECT_FALSE(QFile::exists(mPdf));
+
+    // Answered Yes: printed at 100 %, from the top-left, cut at the edges of the printable area.
+    mPrompter.queue(Prompter::Yes);
+    EXPECT_EQ(print({big}, {}, 1), 0);
+    EXPECT_EQ(mPrinted, 1);
+    const QRectF ink = inkBox(mPrinter->outputFile(), 1);
+    EXPECT_NEAR(ink.left() * kPaperW, kMargin, 40);
+    EXPECT_NEAR(ink.right() * kPaperW, kPaperW - kMargin, 40);
+    EXPECT_NEAR(ink.bottom() * kPaperH, kPaperH - kMargin, 40);
+
+    // A page that fits asks nothing and keeps its size: 2 x 3 inches.
+    const QString small = writePage(QStringLiteral("small.tif"), solidPage(200, 300, 100));
+    EXPECT_EQ(print({small}, {}, 1), 0);
+    EXPECT_EQ(mPrompter.boxes().size(), 2);
+    const QRectF ink2 = inkBox(mPrinter->outputFile(), 1);
+    EXPECT_NEAR(ink2.width() * kPaperW, 2400, 40);
+    EXPECT_NEAR(ink2.height() * kPaperH, 3600, 40);
+}
+
+TEST_F(PrintCompositionTest, UnknownScaleCodePrintsNothing)
+{
+    ASSERT_EQ(mLead.imgDisplayEncryptedPage(textPages(1).first(), 0), 0);
+    ASSERT_GT(mPrinter->Start_Doc(QString()), 0);
+    EXPECT_EQ(mLead.imgQueuePage(QStringLiteral("c"), 7, QStringLiteral("l"), 10), 1);
+    EXPECT_EQ(mErrors.ShortErrStr(), QStringLiteral("1 Unknown scale factor '7'"));
+    EXPECT_EQ(mErrors.ProcedureName(), QStringLiteral("cLeadImageFunctions.imgQueuePage"));
+    EXPECT_EQ(mLead.imgQueuePage(QStringLiteral("c"), 1, QStringLiteral("l"), 10), 0);
+    mPrinter->End_Doc();
+    EXPECT_EQ(pdfPageCount(mPdf), 1);
+}
+
+TEST_F(PrintCompositionTest, OneBitPageStaysOneBitAndExact)
+{
+    const QImage mono = makeTextPage(1700, 2200, 200);
+    const QByteArray tiff = makeG4(mono, 200);
+    const QString page = writePage(QStringLiteral("g4.tif"), tiff);
+    ASSERT_EQ(print({page}, {}, 0, false, {}, {}, {}), 0);
+    EXPECT_LT(QFileInfo(mPdf).size(), 2 * tiff.size() + 20000) << QFileInfo(mPdf).size() << " vs " << tiff.size();
+
+    QProcess list;
+    list.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), mPdf});
+    ASSERT_TRUE(list.waitForFinished(60000));
+    const QString listing = QString::fromUtf8(list.readAllStandardOutput());
+    EXPECT_TRUE(listing.contains(QStringLiteral("1700  2200  gray    1   1"))) << listing.toStdString();
+
+    // The image drawn back at its own resolution equals the page pixel for pixel.
+    const QString base = mDir.filePath(QStringLiteral("back"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("pdfimages"), {QStringLiteral("-png"), mPdf, base}), 0);
+    QImage back(base + QStringLiteral("-000.png"));
+    ASSERT_FALSE(back.isNull());
+    back = back.convertToFormat(QImage::Format_Grayscale8);
+    const QImage expected = mono.convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_EQ(back.size(), expected.size());
+    int differing = 0;
+    for (int y = 0; y < back.height(); ++y)
+        differing += std::memcmp(back.constScanLine(y), expected.constScanLine(y), size_t(back.width())) != 0;
+    EXPECT_EQ(differing, 0);
+}
+
+} // namespace
