@@ -90,8 +90,6 @@ std::unique_ptr<ImageView> RoadFixture::makeControl()
     view->setDialogRunner(&dialogs);
     view->resize(600, 400);
     view->InitProperties();
-    // The reference server reads page requests that carry the NoR field.
-    view->setNoR(true);
     view->setLogFileName(controlLogPath);
     return view;
 }

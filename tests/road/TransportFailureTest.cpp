@@ -119,11 +119,27 @@ namespace
                 .join(dot));
 
         const QRegularExpression plainHex(text("^/engine\\?[0-9A-F]+$"));
+        QStringList plain;
         for (int i : {1, 2}) {
             SCOPED_TRACE(i);
-            EXPECT_TRUE(plainHex.match(QString::fromLatin1(http.requests()[i].target)).hasMatch());
+            const QString target = QString::fromLatin1(http.requests()[i].target);
+            EXPECT_TRUE(plainHex.match(target).hasMatch());
             EXPECT_EQ(http.requests()[i].header("Cache-Control"), QByteArray("no-cache"));
+            plain << rc4.DecryptString(target.section(QLatin1Char('?'), 1), key, true);
         }
+        const QString who = view->UserLogin() + dot + view->MachineName() + dot;
+        plain.sort();
+        EXPECT_EQ(plain,
+            QStringList(
+                {text("GP") + dot + who + text("4711") + dot + text("1"), text("PC") + dot + who + text("4711")}));
+
+        // With NoR the page request carries a last field "1".
+        view->setNoR(true);
+        view->setPage(2);
+        ASSERT_TRUE(waitUntil([&] { return http.requests().size() == 4; }));
+        const QString nor = QString::fromLatin1(http.requests()[3].target).section(QLatin1Char('?'), 1);
+        EXPECT_EQ(rc4.DecryptString(nor, key, true),
+            text("GP") + dot + who + text("4711") + dot + text("2") + dot + text("1"));
         EXPECT_EQ(view->automationState().value(text("mInitialContact")).toBool(), true);
     }
 

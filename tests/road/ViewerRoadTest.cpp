@@ -103,11 +103,7 @@ namespace
     {
         startServer();
         ViewerProcess viewer(config.path());
-        ASSERT_TRUE(viewer.start({text("--automation"),
-            text("--headless"),
-            text("EngineAddress=") + engineUrl(),
-            // The reference server reads page requests that carry the NoR field.
-            text("NoR=True")}));
+        ASSERT_TRUE(viewer.start({text("--automation"), text("--headless"), text("EngineAddress=") + engineUrl()}));
         EXPECT_EQ(viewer.value(
                       1, "call", {{text("name"), text("LoadDocumentByDocID")}, {text("args"), QJsonArray {4711, 2}}}),
             QJsonValue(0));
@@ -146,7 +142,6 @@ namespace
             text("--snapshot"),
             png,
             text("EngineAddress=") + engineUrl(),
-            text("NoR=True"),
             text("--load"),
             text("4712:3")}));
         EXPECT_EQ(viewer.waitForExit(), 0);
