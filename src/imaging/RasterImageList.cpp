@@ -231,8 +231,13 @@ QImage RasterImageList::fitted(const QImage &image, QSize box)
     QSize size = image.size().scaled(box, Qt::KeepAspectRatio);
     size = size.expandedTo(QSize(1, 1));
     switch (image.format()) {
+    case QImage::Format_MonoLSB: {
+        const QImage msbFirst = image.convertToFormat(QImage::Format_Mono);
+        QImage out;
+        mScaler.scale(msbFirst, msbFirst.rect(), size, true, QImage::Format_Grayscale8, out);
+        return out;
+    }
     case QImage::Format_Mono:
-    case QImage::Format_MonoLSB:
     case QImage::Format_Grayscale8: {
         QImage out;
         mScaler.scale(image, image.rect(), size, true, QImage::Format_Grayscale8, out);
