@@ -354,4 +354,41 @@ TEST_F(PrintCompositionTest, OneBitPageStaysOneBitAndExact)
     EXPECT_EQ(differing, 0);
 }
 
+TEST_F(PrintCompositionTest, FullSizePageRendersBackPixelForPixel)
+{
+    // At the printer's own resolution and without margins, full size puts image pixel (x, y) on
+    // printer pixel (x, y + 1).
+    mPrinter->printer()->setPageLayout(
+        QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+    const QImage mono = makeTextPage(1200, 900, 1200);
+    const QString page = writePage(QStringLiteral("fine.tif"), makeG4(mono, 1200));
+    ASSERT_EQ(print({page}, {}, 1, false, {}, {}, {}), 0);
+    const QString base = mDir.filePath(QStringLiteral("cairo"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("pdftocairo"),
+                  {QStringLiteral("-png"),
+                      QStringLiteral("-gray"),
+                      QStringLiteral("-r"),
+                      QStringLiteral("1200"),
+                      QStringLiteral("-x"),
+                      QStringLiteral("0"),
+                      QStringLiteral("-y"),
+                      QStringLiteral("1"),
+                      QStringLiteral("-W"),
+                      QStringLiteral("1200"),
+                      QStringLiteral("-H"),
+                      QStringLiteral("900"),
+                      QStringLiteral("-singlefile"),
+                      mPdf,
+                      base}),
+        0);
+    const QImage back = QImage(base + QStringLiteral(".png")).convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_EQ(back.size(), mono.size());
+    const QImage expected = mono.convertToFormat(QImage::Format_Grayscale8);
+    int differing = 0;
+    for (int y = 0; y < back.height(); ++y)
+        for (int x = 0; x < back.width(); ++x)
+            differing += (back.constScanLine(y)[x] < 128) != (expected.constScanLine(y)[x] < 128);
+    EXPECT_EQ(differing, 0);
+}
+
 } // namespace
