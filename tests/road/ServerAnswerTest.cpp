@@ -164,6 +164,35 @@ namespace
         EXPECT_FALSE(log.contains(rc4.EnHex(newKey), Qt::CaseInsensitive));
     }
 
+    // The other server-settable properties, from both answers, each through its own put and
+    // conversion; EncBytes takes effect for the page that follows the contact.
+    TEST_F(ServerAnswer, ServerSetsTheControlProperties)
+    {
+        startServer({text("--enc-bytes=2000"),
+            text("--ic-item=CP'ENCBYTES'='2000'"),
+            text("--pc-item=CP'PRINTCOVERSHEET'='true'"),
+            text("--pc-item=CP'printusername'='J. Smith'"),
+            text("--pc-item=CP'PRINTITEMDESC'='Deed 17'"),
+            text("--pc-item=CP'PRINTFEE'='0.50'"),
+            text("--pc-item=CP'PRINTCAPTION'='Certified copy'"),
+            text("--pc-item=CP'PRINTPAGENUMS'='0'"),
+            text("--pc-item=CP'PRINTIMAGEDESC'='Scan'")});
+        auto view = makeControl();
+        view->setPrintPageNums(true);
+        view->LoadDocumentByDocID(4711, 1, engineUrl());
+        ASSERT_TRUE(waitIdle(*view));
+        EXPECT_EQ(view->EncBytes(), 2000);
+        EXPECT_TRUE(view->rasterView()->raster().hasImage());
+        EXPECT_TRUE(view->PrintCoverSheet());
+        EXPECT_EQ(view->PrintUserName(), text("J. Smith"));
+        EXPECT_EQ(view->PrintItemDesc(), text("Deed 17"));
+        EXPECT_EQ(view->PrintFee(), text("0.50"));
+        EXPECT_EQ(view->PrintCaption(), text("Certified copy"));
+        EXPECT_FALSE(view->PrintPageNums());
+        EXPECT_EQ(view->PrintImageDesc(), text("Scan"));
+        EXPECT_EQ(controlLogLines(text("     Property 'printusername' changed to 'J. Smith'.")).size(), 1);
+    }
+
     // The server's "withdrawn" number in a page-count answer clears the viewer after its message.
     TEST_F(ServerAnswer, WithdrawnDocumentInPageCountClearsTheViewer)
     {
