@@ -250,6 +250,16 @@ void Automation::emitEvent(const QJsonObject &event)
             ++i;
         }
     }
+    noteWaiters();
+}
+
+void Automation::noteWaiters()
+{
+    const bool waiting = !mWaiters.isEmpty();
+    if (waiting != mWaiting) {
+        mWaiting = waiting;
+        Q_EMIT waitingChanged(waiting);
+    }
 }
 
 void Automation::replyOk(const QJsonValue &id, const QJsonValue &value, const QJsonObject &extra)
@@ -409,6 +419,7 @@ Automation::Reply Automation::cmdWait(const QJsonObject &c, const QJsonValue &id
     mWaiters.append(waiter);
     if (!mPoll.isActive())
         mPoll.start();
+    noteWaiters();
     if (waiter.event.isEmpty())
         pollWaiters();
     return {QJsonValue(), {}, true};
@@ -432,6 +443,7 @@ void Automation::pollWaiters()
     }
     if (mWaiters.isEmpty())
         mPoll.stop();
+    noteWaiters();
     // Idle is confirmed by a queued call: it runs once the events posted before it are handled.
     if (idleWaiting && isIdle() && !mIdleCheckPosted) {
         mIdleCheckPosted = true;
@@ -454,6 +466,7 @@ void Automation::finishIdleWaiters()
     }
     if (mWaiters.isEmpty())
         mPoll.stop();
+    noteWaiters();
 }
 
 Automation::Reply Automation::cmdSnapshot(const QJsonObject &c, const QJsonValue &)

@@ -75,6 +75,9 @@ Q_SIGNALS:
     void output(const QByteArray &line);
     // "quit" ran: the program should leave its event loop with this code.
     void quitRequested(int exitCode);
+    // A wait started (true) or the last one ended (false). A script's lines after a wait are
+    // read once it has ended, so "wait" then "get" reads the state the wait waited for.
+    void waitingChanged(bool waiting);
 
 private:
     struct Reply {
@@ -124,6 +127,8 @@ private:
     EventRelay *mRelay;
     QHash<QString, QJsonObject> mOn;
     QList<Waiter> mWaiters;
+    bool mWaiting = false;
+    void noteWaiters();
     QTimer mPoll;
     bool mIdleCheckPosted = false;
 };

@@ -42,9 +42,18 @@ void StdinReader::scheduleNext()
     QMetaObject::invokeMethod(this, &StdinReader::handOutNext, Qt::QueuedConnection);
 }
 
+void StdinReader::setHeld(bool held)
+{
+    mHeld = held;
+    if (!held)
+        scheduleNext();
+}
+
 void StdinReader::handOutNext()
 {
     mScheduled = false;
+    if (mHeld)
+        return;
     const qsizetype end = mBuffer.indexOf('\n');
     QByteArray line;
     if (end >= 0) {

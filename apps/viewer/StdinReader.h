@@ -19,6 +19,9 @@ public:
     explicit StdinReader(int fd = 0, QObject *parent = nullptr);
     ~StdinReader() override;
 
+    // While held, no line is handed out; lines keep arriving into the buffer.
+    void setHeld(bool held);
+
 Q_SIGNALS:
     // One line without its line end.
     void lineReceived(const QByteArray &line);
@@ -36,6 +39,7 @@ private:
     bool mEnded = false;
     bool mScheduled = false;
     bool mFinishedSent = false;
+    bool mHeld = false;
 };
 
 } // namespace scrivio

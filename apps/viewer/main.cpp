@@ -168,6 +168,7 @@ int main(int argc, char **argv)
     if (options->automation) {
         reader = std::make_unique<StdinReader>(STDIN_FILENO);
         QObject::connect(reader.get(), &StdinReader::lineReceived, automation.get(), &Automation::handleLine);
+        QObject::connect(automation.get(), &Automation::waitingChanged, reader.get(), &StdinReader::setHeld);
         // End of input ends the program as quit does.
         QObject::connect(reader.get(), &StdinReader::finished, &app, [&] {
             finish();

@@ -309,9 +309,7 @@ namespace
         QString address;
     };
 
-    // Off until the control's page requests are understood by the document server (it answers the
-    // get-page request with "The request cannot be read").
-    TEST(ViewerProcess, DISABLED_LoadsAPageAndShowsIt)
+    TEST(ViewerProcess, LoadsAPageAndShowsIt)
     {
         QTemporaryDir dir;
         DocServer server(dir.filePath(QStringLiteral("docs")), {});
@@ -323,9 +321,9 @@ namespace
         EXPECT_EQ(viewer.value(cmd(
                       1, "call", {f("name", QStringLiteral("LoadDocumentByDocID")), f("args", QJsonArray {4711, 2})})),
             QJsonValue(0));
-        const QJsonValue changed = viewer.value(cmd(2, "wait", {f("for", QStringLiteral("PageChanged"))}));
-        EXPECT_EQ(changed, (QJsonArray {4711, 2}));
-        viewer.value(cmd(3, "wait", {f("for", QStringLiteral("idle"))}));
+        // The page may have arrived before the load's reply, so wait for idle rather than for the event.
+        viewer.value(cmd(2, "wait", {f("for", QStringLiteral("idle"))}));
+        EXPECT_EQ(viewer.value(cmd(3, "get", {f("name", QStringLiteral("Page"))})), QJsonValue(2));
         EXPECT_EQ(viewer.value(cmd(4, "get", {f("name", QStringLiteral("PageCount"))})), QJsonValue(5));
         const QString png = dir.filePath(QStringLiteral("view.png"));
         viewer.value(cmd(5, "snapshot", {f("path", png), f("what", QStringLiteral("view"))}));
@@ -337,6 +335,33 @@ namespace
                 colours.insert(image.pixel(x, y));
         EXPECT_GT(colours.size(), 2) << "no page in the view";
         viewer.value(cmd(6, "quit"));
+        EXPECT_EQ(viewer.waitForExit(), 0);
+    }
+
+    // A script written in one go: the lines after a wait are read once the wait has ended, so the
+    // get sees the state the wait waited for, even though the load was still in its contact wait.
+    TEST(ViewerProcess, LinesAfterAWaitRunWhenItEnds)
+    {
+        QTemporaryDir dir;
+        DocServer server(dir.filePath(QStringLiteral("docs")), {});
+        ASSERT_FALSE(server.address.isEmpty());
+        ViewerProcess viewer(dir.filePath(QStringLiteral("config")));
+        viewer.start({QStringLiteral("--automation"),
+            QStringLiteral("--headless"),
+            QStringLiteral("EngineAddress=") + server.address});
+        const QJsonObject script[] = {
+            cmd(1, "call", {f("name", QStringLiteral("LoadDocumentByDocID")), f("args", QJsonArray {4711, 3})}),
+            cmd(2, "wait", {f("for", QStringLiteral("idle"))}),
+            cmd(3, "get", {f("name", QStringLiteral("PageCount"))}),
+            cmd(4, "get", {f("name", QStringLiteral("Page"))}),
+        };
+        QByteArray lines;
+        for (const QJsonObject &c : script)
+            lines += QJsonDocument(c).toJson(QJsonDocument::Compact) + '\n';
+        viewer.process.write(lines);
+        EXPECT_EQ(viewer.awaitReply(3).value(QLatin1String("value")), QJsonValue(5));
+        EXPECT_EQ(viewer.awaitReply(4).value(QLatin1String("value")), QJsonValue(3));
+        viewer.value(cmd(5, "quit"));
         EXPECT_EQ(viewer.waitForExit(), 0);
     }
 
