@@ -863,15 +863,15 @@ bool SampleMaker::make(const QString &folder, const Options &options, QString *e
     };
     for (int page = 1; page <= 5; ++page)
         jobs << Job {QStringLiteral("%1/%2.tif").arg(kFivePageDocument).arg(page), g4Memo(kFivePageDocument, page, 5)};
-    const qint32 mixed = kMixedDocument;
+    constexpr qint32 mixed = kMixedDocument;
     jobs << Job {QStringLiteral("%1/1.tif").arg(mixed), g4Memo(mixed, 1, 4)};
-    jobs << Job {QStringLiteral("%1/2.jpg").arg(mixed), [mixed](QString *why) {
+    jobs << Job {QStringLiteral("%1/2.jpg").arg(mixed), [](QString *why) {
                      return qtImageFile(letterheadPage({mixed, 2, 4}), "jpeg", 85, why);
                  }};
-    jobs << Job {QStringLiteral("%1/3.png").arg(mixed), [mixed](QString *why) {
+    jobs << Job {QStringLiteral("%1/3.png").arg(mixed), [](QString *why) {
                      return qtImageFile(grayscale(formPage({mixed, 3, 4})), "png", -1, why);
                  }};
-    jobs << Job {QStringLiteral("%1/4.tif").arg(mixed), [mixed](QString *why) {
+    jobs << Job {QStringLiteral("%1/4.tif").arg(mixed), [](QString *why) {
                      return tiffFile({{landscapePage({mixed, 4, 4}), TiffEncoding::G4}}, why);
                  }};
     for (int page = 1; page <= longPages; ++page)
