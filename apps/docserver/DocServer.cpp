@@ -107,6 +107,9 @@ bool DocServer::start(QString *error)
     server.set_keep_alive_max_count(100);
     // An idle kept-alive connection holds its thread, and stop() waits for it, this long.
     server.set_keep_alive_timeout(1);
+    // Headers and body go out in separate writes; without this the body of each answer on a
+    // kept-alive connection waits for the client's delayed acknowledgement (about 40 ms).
+    server.set_tcp_nodelay(true);
     Impl *impl = d.get();
     server.set_socket_options([impl](int sock) {
         httplib::default_socket_options(sock);
