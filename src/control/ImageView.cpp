@@ -13,6 +13,7 @@
 #include "RasterView.h"
 #include "SettingsStore.h"
 #include "StepRunner.h"
+#include "ThumbnailFeed.h"
 #include "ToolBarRoutines.h"
 #include "TransferDriver.h"
 #include "UiRules.h"
@@ -284,6 +285,7 @@ ImageView::ImageView(QWidget *parent)
     createMenus();
     imlLarge = ImageList::fromArtwork(QStringLiteral("imlLarge"), 32, largeIconKeys());
     imlSmall = ImageList::fromArtwork(QStringLiteral("imlSmall"), 16, largeIconKeys() << QStringLiteral("INFO"));
+    mThumbs = std::make_unique<ThumbnailFeed>(static_cast<ThumbnailHost &>(*this));
     UserControl_Initialize();
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *) { updateFocusFrame(); });
 }
@@ -391,6 +393,11 @@ void ImageView::Terminate()
         settings().saveBool(AppInfo::title(), kSettings, QStringLiteral("GrayScale"), IsGrayscale());
     });
     step([&] { Clear(); });
+    // The thumbnail window stores its settings and goes before the objects it was handed.
+    step([&] {
+        if (mThumbs)
+            mThumbs->unload();
+    });
     step([&] {
         tmrResizeDelay->stop();
         tmrDelay->stop();
@@ -769,7 +776,8 @@ void ImageView::WriteProperties(PropertyBag &bag) const
 
 bool ImageView::isIdle() const
 {
-    return mPendingRequests.isEmpty() && (!mReader || mReader->pendingCount() == 0) && !tmrDelay->isActive();
+    return mPendingRequests.isEmpty() && (!mReader || mReader->pendingCount() == 0) && !tmrDelay->isActive()
+        && !(mThumbs && mThumbs->isLoadTimerActive());
 }
 
 QJsonObject ImageView::automationState() const
@@ -796,6 +804,7 @@ QJsonObject ImageView::automationState() const
         {QStringLiteral("mPendingRequests"), QJsonArray::fromStringList(mPendingRequests.keys())},
         {QStringLiteral("mPagePaths"), paths},
         {QStringLiteral("mThumbRequests"), thumbs},
+        {QStringLiteral("thumbnails"), mThumbs ? mThumbs->state() : QJsonObject()},
         {QStringLiteral("downloadsRunning"), mReader ? mReader->pendingCount() : 0},
         {QStringLiteral("pageFolder"), mPageFolder ? mPageFolder->path() : QString()},
         {QStringLiteral("mGrayHold"), mGrayHold},

@@ -2,6 +2,7 @@
 
 #include "Ambient.h"
 #include "ImageList.h"
+#include "ThumbnailHost.h"
 #include "TransferHost.h"
 
 #include <QFont>
@@ -33,6 +34,7 @@ namespace scrivio
 {
 
 class AsyncReader;
+class PrintJob;
 class DialogRunner;
 class MessageBoxPrompter;
 class PlatformError;
@@ -42,6 +44,7 @@ class PropertyBag;
 class RasterView;
 class SettingsStore;
 class ToolBarRoutines;
+class ThumbnailFeed;
 class TransferDriver;
 class cLeadImageFunctions;
 class cErrObject;
@@ -58,7 +61,7 @@ class cUtilities;
 //
 // Host puts that fail (PublicKey with empty text: 380; Page out of 16 bits: 6) throw
 // PlatformError to the caller, also through QMetaProperty::write.
-class ImageView : public QWidget, private TransferHost
+class ImageView : public QWidget, private TransferHost, private ThumbnailHost
 {
     Q_OBJECT
     Q_CLASSINFO("TypeLibrary", "ScrivioInet2 2.0")
@@ -404,10 +407,31 @@ private:
     void imgPrintPages();
     void imgPrintCurrentOnly();
     qint32 CancelDownloads();
-    void ShowThumbNails();
+    qint32 ShowThumbNails();
+    qint32 PostImageToThumbnail(qint32 page);
+    // The thumbnail window's selection for the print job.
+    void fThumbNails_PrintSelection(QList<qint16> &pages);
     qint32 DoInitialContact();
     qint32 GetPageCount(qint32 docID);
     qint32 FetchPageFromServer(qint32 docID, qint16 page);
+
+    // The thumbnail feed's view of the control.
+    qint32 thumbDocID() const override { return mDocID; }
+    qint32 thumbPageCount() const override { return PageCount(); }
+    const QStringList &thumbPagePaths() const override { return mPagePaths; }
+    QList<bool> &thumbRequests() override { return mThumbRequests; }
+    qint32 thumbEncBytes() const override { return mEncBytes; }
+    QSize thumbViewBitmapSize() const override;
+    qint32 thumbLoadPage(qint16 page, bool delayed, bool forThumbnail) override
+    {
+        return LoadPage(page, delayed, forThumbnail);
+    }
+    void thumbPrintPages(QList<qint16> &pages) override { fThumbNails_PrintSelection(pages); }
+    void thumbDebugWrite(const QString &text) override { DebugWrite(text); }
+    cErrObject &thumbErrors() override { return errs(); }
+    cUtilities *thumbUtilities() override { return mUtilities.get(); }
+    cLeadImageFunctions *thumbImaging() override { return LeadImageHelp.get(); }
+    Prompter *thumbPrompter() override { return prompter(); }
 
     // The transfer driver's view of the control.
     cErrObject &transferErrors() override { return errs(); }
@@ -436,6 +460,8 @@ private:
     std::unique_ptr<AsyncReader> mReader;
     // Owns Packager2, the protocol object.
     std::unique_ptr<TransferDriver> mTransfer;
+    // The thumbnail window fThumbNails and the control's side of it.
+    std::unique_ptr<ThumbnailFeed> mThumbs;
     std::unique_ptr<cLeadImageFunctions> LeadImageHelp;
     std::unique_ptr<ToolBarRoutines> mToolBarRoutines;
     std::unique_ptr<MessageBoxPrompter> mOwnPrompter;
@@ -443,6 +469,10 @@ private:
     std::unique_ptr<SettingsStore> mSettings;
     Prompter *mPrompter = nullptr;
     DialogRunner *mDialogRunner = nullptr;
+    // The print job and its view of the control (ImageViewPrint.cpp): a child object made by the first job.
+    class PrintHost;
+    PrintHost *mPrintHost = nullptr;
+    PrintJob &printJob();
     Ambient mAmbient;
 
     // Children.

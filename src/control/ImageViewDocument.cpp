@@ -4,6 +4,7 @@
 #include "PlatformError.h"
 #include "RasterView.h"
 #include "StepRunner.h"
+#include "ThumbnailFeed.h"
 #include "ToolBarRoutines.h"
 #include "TransferDriver.h"
 #include "cErrObject.h"
@@ -87,6 +88,10 @@ qint32 ImageView::Clear()
             lvrImage->freeRaster();
     });
     run([&] { mPendingRequests.clear(); });
+    run([&] {
+        if (mThumbs)
+            mThumbs->clearWindow();
+    });
     run([&] { clearCache(); });
     if (run.endingAnswer() == Prompter::Abort) {
         UpdateUI();
@@ -228,7 +233,7 @@ qint32 ImageView::DisplayPage(qint16 page)
         thumbnail = page >= 0 && page < mThumbRequests.size() && mThumbRequests.at(page);
     });
     if (thumbnail)
-        return run.result();
+        return PostImageToThumbnail(page);
     run([&] {
         if (page > 0) {
             mPage = page;
@@ -350,23 +355,42 @@ void ImageView::imgPan()
         button->setChecked(true);
 }
 
-// The print job, the transfers and the thumbnail window join the control here; until then these
-// commands leave the control's state as it is.
-void ImageView::imgPrintPages()
-{
-}
-
-void ImageView::imgPrintCurrentOnly()
-{
-}
+// The print commands are in ImageViewPrint.cpp.
 
 qint32 ImageView::CancelDownloads()
 {
     return mTransfer ? mTransfer->CancelDownloads() : 0;
 }
 
-void ImageView::ShowThumbNails()
+qint32 ImageView::ShowThumbNails()
 {
+    return mThumbs ? mThumbs->ShowThumbNails() : 0;
+}
+
+qint32 ImageView::PostImageToThumbnail(qint32 page)
+{
+    if (mThumbs)
+        return mThumbs->PostImageToThumbnail(page);
+    if (page >= 0 && page < mThumbRequests.size())
+        mThumbRequests[page] = false;
+    return 0;
+}
+
+// Printing the thumbnail window's selection belongs to the print job; until it joins the control
+// the request is only traced.
+void ImageView::fThumbNails_PrintSelection(QList<qint16> &pages)
+{
+    QStringList numbers;
+    for (qint16 p : pages)
+        numbers.append(QString::number(p));
+    DebugWrite(QStringLiteral("fThumbNails_PrintSelection ") + numbers.join(QLatin1Char(',')));
+}
+
+QSize ImageView::thumbViewBitmapSize() const
+{
+    if (!lvrImage || !lvrImage->raster().hasImage())
+        return {};
+    return {lvrImage->raster().width(), lvrImage->raster().height()};
 }
 
 // The server exchange is the transfer driver's; without one (its creation failed) nothing is sent.
