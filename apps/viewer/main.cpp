@@ -7,6 +7,7 @@
 #include "StdinReader.h"
 #include "Viewer.h"
 #include "ViewerOptions.h"
+#include "cPrinter.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -108,6 +109,15 @@ int main(int argc, char **argv)
     if (options->typelib) {
         std::fputs(ImageView::typeLibrary().toJson(QJsonDocument::Indented).constData(), stdout);
         return 0;
+    }
+
+    if (!options->printerPdf.isEmpty()) {
+        // The control's print jobs write this file (the PDF printer becomes the current printer).
+        QString reason;
+        if (!cPrinter::UsePrinterOption(QStringLiteral("pdf:") + options->printerPdf, &reason)) {
+            printErr(reason);
+            return 2;
+        }
     }
 
     Viewer viewer(*options);
