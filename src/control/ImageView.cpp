@@ -440,11 +440,13 @@ void ImageView::createChildren()
         qint16 sh = qint16(shift);
         viewKeyDown(code, sh);
     });
-    connect(lvrImage, &RasterView::MouseDown, this, [this](int button, int, float x, float y) {
-        if (designMode() || button != RasterView::kButtonRight)
-            return;
-        mnuPopupImage->popup(lvrImage->viewport()->mapToGlobal(QPoint(int(x), int(y))));
+    connect(lvrImage, &RasterView::MouseDown, this, [this](int button, int shift, float x, float y) {
+        lvrImage_MouseDown(qint16(button), qint16(shift), x, y);
     });
+    connect(lvrImage, &RasterView::MouseUp, this, [this](int button, int shift, float x, float y) {
+        lvrImage_MouseUp(qint16(button), qint16(shift), x, y);
+    });
+    connect(lvrImage, &RasterView::RubberBand, this, [this] { lvrImage_RubberBand(); });
 
     txtPage = new QLineEdit(this);
     txtPage->setObjectName(QStringLiteral("txtPage"));
@@ -557,20 +559,32 @@ void ImageView::createMenus()
     separator("mnupopupsep0");
     QAction *grayscale = item(mnuPopupImage, "mnuPopupGrayscale", "&Grayscale");
     grayscale->setCheckable(true);
-    connect(grayscale, &QAction::triggered, this, [this, grayscale] {
+    connect(grayscale, &QAction::triggered, this, [this] {
         if (!designMode())
-            SetGrayscale(grayscale->isChecked());
+            mnuPopupGrayscale_Click();
     });
     separator("mnuPop2Sep1");
     mnuPopupImage->addAction(mCommands.value(QStringLiteral("PAN")));
     mnuPopupImage->addAction(mCommands.value(QStringLiteral("SELECTION")));
     separator("mnuPop2Sep2");
-    item(mnuPopupImage, "mnuPopupFitBest", "Fit &Best");
+    QAction *fitBest = item(mnuPopupImage, "mnuPopupFitBest", "Fit &Best");
+    connect(fitBest, &QAction::triggered, this, [this] {
+        if (!designMode())
+            mnuPopupFitBest_Click();
+    });
     mnuPopupImage->addAction(mCommands.value(QStringLiteral("FITHEIGHT")));
     mnuPopupImage->addAction(mCommands.value(QStringLiteral("FITWIDTH")));
     separator("mnuPop2Sep3");
-    item(mnuPopupImage, "mnuPopupImageInfo", "Image &Information");
-    item(mnuPopupImage, "mnuPopupAbout", "&About...");
+    QAction *info = item(mnuPopupImage, "mnuPopupImageInfo", "Image &Information");
+    connect(info, &QAction::triggered, this, [this] {
+        if (!designMode())
+            mnuPopupImageInfo_Click();
+    });
+    QAction *about = item(mnuPopupImage, "mnuPopupAbout", "&About...");
+    connect(about, &QAction::triggered, this, [this] {
+        if (!designMode())
+            mnuPopupAbout_Click();
+    });
     mnuDebug = item(mnuPopupImage, "mnuDebug", "Debug window");
     mnuDebug->setVisible(false);
     connect(mnuDebug, &QAction::triggered, this, [this] { mnuDebug_Click(); });
@@ -825,6 +839,20 @@ QJsonObject ImageView::automationState() const
         {QStringLiteral("dirty"), mDirty},
         {QStringLiteral("idle"), isIdle()},
         {QStringLiteral("designMode"), designMode()},
+        {QStringLiteral("view"),
+            QJsonObject {{QStringLiteral("zoom"), lvrImage->zoom()},
+                {QStringLiteral("sizeMode"), lvrImage->sizeMode()},
+                {QStringLiteral("dragMode"), lvrImage->panMode() ? QStringLiteral("pan") : QStringLiteral("selection")},
+                {QStringLiteral("grayscale"), lvrImage->grayscale()},
+                {QStringLiteral("horizontalScroll"), lvrImage->horizontalScrollInfo().position},
+                {QStringLiteral("verticalScroll"), lvrImage->verticalScrollInfo().position},
+                {QStringLiteral("horizontalScrollMax"), lvrImage->horizontalScrollInfo().maximum},
+                {QStringLiteral("verticalScrollMax"), lvrImage->verticalScrollInfo().maximum},
+                {QStringLiteral("mousePointer"), lvrImage->mousePointer()},
+                {QStringLiteral("autoRepaint"), lvrImage->autoRepaint()},
+                {QStringLiteral("imageWidth"), lvrImage->raster().width()},
+                {QStringLiteral("imageHeight"), lvrImage->raster().height()},
+                {QStringLiteral("savedViews"), LeadImageHelp ? int(LeadImageHelp->savedViews().size()) : 0}}},
     };
 }
 

@@ -323,6 +323,8 @@ public:
     void SetGrayscale(bool on);
 
     cErrObject *errorObject() const { return mErrors.get(); }
+    // The imaging object ("LeadImageHelp"): view commands, saved views, page loading.
+    cLeadImageFunctions *imageHelp() const { return LeadImageHelp.get(); }
     cLogEvent *eventLog() const { return mLog.get(); }
     RasterView *rasterView() const { return lvrImage; }
     QToolBar *toolBar() const { return tlbImage; }
@@ -384,6 +386,17 @@ private:
     void mnuPopup1SmallButtons_Click();
     void mnuPopup1ButtonCaptions_Click();
     void mnuDebug_Click();
+    // The view's mouse handlers and the image popup menu's own items.
+    void lvrImage_MouseDown(qint16 button, qint16 shift, float x, float y);
+    void lvrImage_MouseUp(qint16 button, qint16 shift, float x, float y);
+    void lvrImage_RubberBand();
+    void prepareImageMenu();
+    void mnuPopupGrayscale_Click();
+    void mnuPopupFitBest_Click();
+    void mnuPopupAbout_Click();
+    void mnuPopupImageInfo_Click();
+    cLeadImageFunctions &viewCommands() const;
+    void checkImaging(qint32 status) const;
     void txtPage_Change();
     cErrObject &errs() const;
     SettingsStore &settings() const;

@@ -319,41 +319,7 @@ bool ImageView::imgDisplayed() const
     return lvrImage->raster().hasImage();
 }
 
-void ImageView::imgRotateRight()
-{
-    lvrImage->rotateRaster(9000);
-}
-
-void ImageView::imgRotateLeft()
-{
-    lvrImage->rotateRaster(-9000);
-}
-
-void ImageView::imgFitHeight()
-{
-    // Fitting the height needs the view commands' geometry; the view keeps its mode until then.
-}
-
-void ImageView::imgFitWidth()
-{
-    lvrImage->setSizeMode(ViewGeometry::kFitWidth);
-}
-
-void ImageView::imgSelection()
-{
-    lvrImage->setPanMode(false);
-    lvrImage->setRubberBandEnabled(true);
-    if (QAction *button = ToolBarRoutines::button(tlbImage, QStringLiteral("SELECTION")))
-        button->setChecked(true);
-}
-
-void ImageView::imgPan()
-{
-    lvrImage->setRubberBandEnabled(false);
-    lvrImage->setPanMode(true);
-    if (QAction *button = ToolBarRoutines::button(tlbImage, QStringLiteral("PAN")))
-        button->setChecked(true);
-}
+// The view commands (rotation, fits, drag modes) are in ImageViewView.cpp.
 
 // The print commands are in ImageViewPrint.cpp.
 
@@ -374,16 +340,6 @@ qint32 ImageView::PostImageToThumbnail(qint32 page)
     if (page >= 0 && page < mThumbRequests.size())
         mThumbRequests[page] = false;
     return 0;
-}
-
-// Printing the thumbnail window's selection belongs to the print job; until it joins the control
-// the request is only traced.
-void ImageView::fThumbNails_PrintSelection(QList<qint16> &pages)
-{
-    QStringList numbers;
-    for (qint16 p : pages)
-        numbers.append(QString::number(p));
-    DebugWrite(QStringLiteral("fThumbNails_PrintSelection ") + numbers.join(QLatin1Char(',')));
 }
 
 QSize ImageView::thumbViewBitmapSize() const

@@ -9,6 +9,7 @@
 #include "UiRules.h"
 #include "Windows1252.h"
 #include "cErrObject.h"
+#include "cLeadImageFunctions.h"
 
 #include <QAction>
 #include <QApplication>
@@ -263,6 +264,8 @@ void ImageView::viewKeyDown(qint16 &keyCode, qint16 &shift)
             switch (keyCode) {
             case 'D': {
                 mDebugMode = !mDebugMode;
+                if (LeadImageHelp)
+                    LeadImageHelp->setDebugPrinter(mDebugMode);
                 prompter()->ask(QStringLiteral("Debugging turned ")
                         + (mDebugMode ? QStringLiteral("on.") : QStringLiteral("off.")) + QStringLiteral("\n")
                         + (shift == 7 ? QStringLiteral("Ctl+Alt+Shft+T to view log.")

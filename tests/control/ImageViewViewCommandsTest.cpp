@@ -1,0 +1,483 @@
+#include "ControlFixture.h"
+#include "ControlLayout.h"
+#include "DocServer.h"
+#include "RasterView.h"
+#include "ServerOptions.h"
+#include "ToolBarRoutines.h"
+#include "WaitUntil.h"
+#include "cErrObject.h"
+#include "cLeadImageFunctions.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QDir>
+#include <QMenu>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace scrivio::test
+{
+
+namespace
+{
+
+    // A 600 x 800 page at 300 dpi, 1 bit: a black square at (200, 300)-(299, 399), an arrow
+    // pointing up at the top left, and a band of noise at the bottom (so the answer is a page of
+    // several KB and not taken for a text answer).
+    QByteArray pagePng(int page)
+    {
+        QImage canvas(600, 800, QImage::Format_RGB32);
+        canvas.fill(Qt::white);
+        {
+            QPainter p(&canvas);
+            p.fillRect(200, 300, 100, 100, Qt::black);
+            p.setPen(QPen(Qt::black, 8));
+            p.drawLine(60, 260, 60, 40);
+            p.drawLine(60, 40, 20, 100);
+            p.drawLine(60, 40, 100, 100);
+            p.setFont(QFont(QStringLiteral("DejaVu Sans"), 40, QFont::Bold));
+            p.drawText(QRect(120, 40, 460, 120), Qt::AlignCenter, QStringLiteral("Page %1").arg(page));
+        }
+        QImage mono = canvas.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+        QRandomGenerator noise {quint32(page)};
+        for (int y = 700; y < 800; ++y)
+            for (int x = 0; x < 600; ++x)
+                mono.setPixel(x, y, noise.bounded(2));
+        mono.setDotsPerMeterX(11811);
+        mono.setDotsPerMeterY(11811);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        mono.save(&buffer, "PNG");
+        return bytes;
+    }
+
+    struct KeyPressed {
+        int code;
+        int shift;
+    };
+
+    class ViewCommandsControl : public ControlFixture
+    {
+    protected:
+        void SetUp() override
+        {
+            ControlFixture::SetUp();
+            ASSERT_TRUE(temp.isValid());
+            const QString docs = temp.filePath(QStringLiteral("docs"));
+            for (int page = 1; page <= 3; ++page) {
+                QDir().mkpath(docs + QStringLiteral("/4711"));
+                QFile file(docs + QStringLiteral("/4711/%1.png").arg(page));
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(pagePng(page));
+            }
+            ServerOptions options;
+            QString error;
+            ASSERT_TRUE(options.parse(
+                {QStringLiteral("--docs"), docs, QStringLiteral("--log"), temp.filePath(QStringLiteral("server.log"))},
+                &error))
+                << error.toStdString();
+            server = std::make_unique<DocServer>(options);
+            ASSERT_TRUE(server->start(&error)) << error.toStdString();
+            view = makeControl();
+            view->setNoR(true);
+            view->show();
+            ASSERT_EQ(view->LoadDocumentByDocID(4711, 1, server->engineUrl()), 0);
+            ASSERT_TRUE(waitUntil([&] { return view->isIdle() && raster().raster().hasImage(); }, 30000));
+            // The modifier keys raise KeyDown of their own (16, 17, 18); the tests look at the others.
+            QObject::connect(view.get(), &ImageView::KeyDown, view.get(), [this](qint16 &code, qint16 &shift) {
+                if (code >= 16 && code <= 18)
+                    return;
+                keys.append({code, shift});
+                if (onKeyDown)
+                    onKeyDown();
+            });
+        }
+        void TearDown() override
+        {
+            EXPECT_EQ(prompter.unexpected(), 0);
+            view.reset();
+            if (server)
+                server->stop();
+        }
+
+        RasterView &raster() { return *view->rasterView(); }
+        QWidget *viewport() { return raster().viewport(); }
+        QAction *button(const char *key) { return ToolBarRoutines::button(view->toolBar(), QString::fromLatin1(key)); }
+        QAction *item(const char *name) { return view->findChild<QAction *>(QString::fromLatin1(name)); }
+        QPoint clientOf(double x, double y) { return raster().viewGeometry().imageToClient(QPointF(x, y)).toPoint(); }
+        // The image point at the centre of the visible area.
+        QPointF shownCentre()
+        {
+            const QSize vis = raster().viewGeometry().visibleSize();
+            return raster().viewGeometry().clientToImage(QPointF(vis.width() / 2.0, vis.height() / 2.0));
+        }
+        void rightClick(const QPoint &at) { QTest::mouseClick(viewport(), Qt::RightButton, Qt::NoModifier, at); }
+        void zoomTo(double percent)
+        {
+            raster().setSizeMode(ViewGeometry::kZoom);
+            raster().setZoom(percent);
+        }
+
+        QTemporaryDir temp;
+        std::unique_ptr<DocServer> server;
+        std::unique_ptr<ImageView> view;
+        QList<KeyPressed> keys;
+        std::function<void()> onKeyDown;
+    };
+
+    TEST_F(ViewCommandsControl, RubberBandDragZoomsToTheRegionAndPanModeIsBack)
+    {
+        view->tlbImage_ButtonClick(QStringLiteral("SELECTION"));
+        ASSERT_FALSE(raster().panMode());
+        ASSERT_TRUE(button("SELECTION")->isChecked());
+
+        const QPoint from = clientOf(200, 300);
+        const QPoint to = clientOf(300, 400);
+        QTest::mousePress(viewport(), Qt::LeftButton, Qt::NoModifier, from);
+        EXPECT_EQ(raster().mousePointer(), RasterView::kPointerCross);
+        QTest::mouseMove(viewport(), (from + to) / 2);
+        QTest::mouseMove(viewport(), to);
+        QTest::mouseRelease(viewport(), Qt::LeftButton, Qt::NoModifier, to);
+
+        // The view shows the square: centred on it, and filled by it along the limiting side.
+        EXPECT_EQ(raster().sizeMode(), ViewGeometry::kZoom);
+        const QPointF centre = shownCentre();
+        EXPECT_NEAR(centre.x(), 250, 4);
+        EXPECT_NEAR(centre.y(), 350, 4);
+        const QSize vis = raster().viewGeometry().visibleSize();
+        const QPointF topLeft = raster().viewGeometry().clientToImage(QPointF(0, 0));
+        const QPointF bottomRight = raster().viewGeometry().clientToImage(QPointF(vis.width(), vis.height()));
+        EXPECT_LE(topLeft.x(), 204);
+        EXPECT_LE(topLeft.y(), 304);
+        EXPECT_GE(bottomRight.x(), 296);
+        EXPECT_GE(bottomRight.y(), 396);
+        EXPECT_TRUE(
+            std::abs(bottomRight.x() - topLeft.x() - 100) < 8 || std::abs(bottomRight.y() - topLeft.y() - 100) < 8);
+        const QImage shown = viewport()->grab().toImage();
+        EXPECT_EQ(shown.pixel(vis.width() / 2, vis.height() / 2), qRgb(0, 0, 0));
+
+        // One rectangle ends the selection mode.
+        EXPECT_TRUE(raster().panMode());
+        EXPECT_TRUE(button("PAN")->isChecked());
+        EXPECT_FALSE(button("SELECTION")->isChecked());
+        EXPECT_EQ(raster().mousePointer(), RasterView::kPointerDefault);
+
+        rightClick(QPoint(20, 20));
+        ASSERT_TRUE(view->imageMenu()->isVisible());
+        EXPECT_TRUE(item("mnuPopupPan")->isChecked());
+        EXPECT_FALSE(item("mnuPopupSelect")->isChecked());
+        view->imageMenu()->hide();
+    }
+
+    TEST_F(ViewCommandsControl, PanDragHoldsRepaintAndGrayscaleAndShowsThePanImage)
+    {
+        view->SetGrayscale(true);
+        zoomTo(400);
+        raster().setHorizontalScrollPosition(500);
+        raster().setVerticalScrollPosition(500);
+        QTest::mousePress(viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 150));
+        EXPECT_FALSE(raster().autoRepaint());
+        EXPECT_EQ(raster().grayscale(), 0);
+        EXPECT_EQ(raster().mousePointer(), RasterView::kPointerCustom);
+        EXPECT_EQ(raster().mouseIcon().toImage(), view->largeImages().image(QStringLiteral("PAN")).toImage());
+        QTest::mouseMove(viewport(), QPoint(150, 100));
+        QTest::mouseRelease(viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(150, 100));
+        EXPECT_EQ(raster().horizontalScrollInfo().position, 550);
+        EXPECT_EQ(raster().verticalScrollInfo().position, 550);
+        EXPECT_TRUE(raster().autoRepaint());
+        EXPECT_EQ(raster().grayscale(), 1);
+        EXPECT_TRUE(view->IsGrayscale());
+        EXPECT_EQ(raster().mousePointer(), RasterView::kPointerDefault);
+    }
+
+    TEST_F(ViewCommandsControl, ImageMenuStatesFollowTheButtonsAndThePage)
+    {
+        rightClick(QPoint(30, 40));
+        ASSERT_TRUE(view->imageMenu()->isVisible());
+        for (const char *name : {"mnuPopupPrint",
+                 "mnuPopupFitBest",
+                 "mnuPopupFitHeight",
+                 "mnuPopupFitWidth",
+                 "mnuPopupPan",
+                 "mnuPopupSelect",
+                 "mnuPopupImageInfo"})
+            EXPECT_TRUE(item(name)->isEnabled()) << name;
+        EXPECT_TRUE(item("mnuPopupPan")->isChecked());
+        EXPECT_FALSE(item("mnuPopupSelect")->isChecked());
+        view->imageMenu()->hide();
+
+        // Fit best goes with the fit-height button; the information item with a page shown.
+        button("FITHEIGHT")->setEnabled(false);
+        raster().freeRaster();
+        rightClick(QPoint(30, 40));
+        EXPECT_FALSE(item("mnuPopupFitBest")->isEnabled());
+        EXPECT_FALSE(item("mnuPopupFitHeight")->isEnabled());
+        EXPECT_FALSE(item("mnuPopupImageInfo")->isEnabled());
+        EXPECT_TRUE(item("mnuPopupFitWidth")->isEnabled());
+        view->imageMenu()->hide();
+    }
+
+    TEST_F(ViewCommandsControl, ImageMenuCommands)
+    {
+        item("mnuPopupFitBest")->trigger();
+        EXPECT_EQ(raster().sizeMode(), ViewGeometry::kFitWhole);
+        item("mnuPopupFitHeight")->trigger();
+        EXPECT_EQ(raster().sizeMode(), ViewGeometry::kZoom);
+        EXPECT_NEAR(raster().zoom(), raster().clientHeight() / 800.0 * 100.0, 1e-9);
+        item("mnuPopupFitWidth")->trigger();
+        EXPECT_EQ(raster().sizeMode(), ViewGeometry::kFitWidth);
+        item("mnuPopupSelect")->trigger();
+        EXPECT_FALSE(raster().panMode());
+        item("mnuPopupPan")->trigger();
+        EXPECT_TRUE(raster().panMode());
+
+        // Grayscale toggles what IsGrayscale reports, with the check mark and the held value.
+        const bool gray = view->IsGrayscale();
+        item("mnuPopupGrayscale")->trigger();
+        EXPECT_EQ(view->IsGrayscale(), !gray);
+        EXPECT_EQ(item("mnuPopupGrayscale")->isChecked(), !gray);
+        EXPECT_EQ(raster().grayscale(), gray ? 0 : 1);
+        EXPECT_EQ(view->grayHold(), gray ? 0 : 1);
+        item("mnuPopupGrayscale")->trigger();
+        EXPECT_EQ(view->IsGrayscale(), gray);
+
+        dialogs.queue(QStringLiteral("dlgAbout"), {}, QStringLiteral("cmdOK"));
+        item("mnuPopupAbout")->trigger();
+        ASSERT_EQ(dialogs.shown().size(), 1);
+        EXPECT_EQ(dialogs.shown().at(0).texts.value(QStringLiteral("txtAppVersion")), QStringLiteral("Version 2.2.6"));
+
+        dialogs.queue(QStringLiteral("dlgAbout"), {}, QStringLiteral("cmdOK"));
+        item("mnuPopupImageInfo")->trigger();
+        ASSERT_EQ(dialogs.shown().size(), 2);
+        EXPECT_EQ(dialogs.shown().at(1).texts.value(QStringLiteral("txtDesc")).remove(QLatin1Char('\r')),
+            QStringLiteral("Image Size: 2.00\" x 2.70\"\nImage pixels: 600 x 800\nResolution: 300 x 300 dpi\n"
+                           "Color Depth: 1 bit per pixel\nDocID: 4711"));
+        EXPECT_EQ(dialogs.unexpected(), 0);
+    }
+
+    TEST_F(ViewCommandsControl, ImageInformationFailureShowsTheLongErrorText)
+    {
+        Raster unknownResolution;
+        unknownResolution.createBitmap(100, 100);
+        raster().setRaster(unknownResolution);
+        prompter.queue(Prompter::OK);
+        item("mnuPopupImageInfo")->trigger();
+        EXPECT_TRUE(dialogs.shown().isEmpty());
+        ASSERT_EQ(prompter.boxes().size(), 1);
+        EXPECT_EQ(prompter.boxes().at(0).text, view->errorObject()->LongErrStr());
+        EXPECT_EQ(view->errorObject()->Number(), 11);
+        EXPECT_EQ(view->errorObject()->ProcedureName(), QStringLiteral("dlgAbout.ShowImageInfo"));
+    }
+
+    TEST_F(ViewCommandsControl, ArrowKeysScrollTheView)
+    {
+        zoomTo(1000);
+        struct Case {
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            int code;
+            int shift;
+            int h;
+            int v;
+        };
+        const int twipsHigh = raster().height() * ControlLayout::kTwipsPerPixel;
+        const Case cases[] = {
+            {Qt::Key_Up, Qt::NoModifier, 38, 0, 300, 270},
+            {Qt::Key_Down, Qt::NoModifier, 40, 0, 300, 330},
+            {Qt::Key_Left, Qt::NoModifier, 37, 0, 270, 300},
+            {Qt::Key_Right, Qt::NoModifier, 39, 0, 330, 300},
+            {Qt::Key_Up, Qt::ControlModifier, 38, 2, 300, 270},
+            {Qt::Key_Down, Qt::ControlModifier | Qt::ShiftModifier, 40, 3, 300, 330},
+            {Qt::Key_Right, Qt::AltModifier | Qt::ShiftModifier | Qt::ControlModifier, 39, 7, 330, 300},
+            {Qt::Key_Up, Qt::ShiftModifier, 38, 1, 300, 0},
+            {Qt::Key_Left, Qt::ShiftModifier, 37, 1, 0, 300},
+            {Qt::Key_Down, Qt::ShiftModifier, 40, 1, 300, twipsHigh},
+            {Qt::Key_Right, Qt::ShiftModifier, 39, 1, raster().clientWidth(), 300},
+        };
+        ASSERT_GT(raster().verticalScrollInfo().maximum, twipsHigh);
+        for (const Case &c : cases) {
+            raster().setHorizontalScrollPosition(300);
+            raster().setVerticalScrollPosition(300);
+            keys.clear();
+            QPoint atKeyDown;
+            onKeyDown = [&] {
+                atKeyDown = QPoint(raster().horizontalScrollInfo().position, raster().verticalScrollInfo().position);
+            };
+            QTest::keyClick(&raster(), c.key, c.modifiers);
+            ASSERT_EQ(keys.size(), 1) << c.code << '/' << c.shift;
+            EXPECT_EQ(keys[0].code, c.code);
+            EXPECT_EQ(keys[0].shift, c.shift);
+            // KeyDown comes after the action.
+            EXPECT_EQ(atKeyDown, QPoint(c.h, c.v)) << c.code << '/' << c.shift;
+        }
+    }
+
+    TEST_F(ViewCommandsControl, CommandKeysAndKeysOutsideTheTable)
+    {
+        int modeAtKeyDown = 0;
+        onKeyDown = [&] { modeAtKeyDown = raster().sizeMode(); };
+        QTest::keyClick(&raster(), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(modeAtKeyDown, ViewGeometry::kZoom);
+        EXPECT_NEAR(raster().zoom(), raster().clientHeight() / 800.0 * 100.0, 1e-9);
+        QTest::keyClick(&raster(), Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(modeAtKeyDown, ViewGeometry::kFitWidth);
+        const bool gray = view->IsGrayscale();
+        QTest::keyClick(&raster(), Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(view->IsGrayscale(), !gray);
+        // The same letters with other shift states, and keys outside the table, only raise KeyDown.
+        keys.clear();
+        QTest::keyClick(&raster(), Qt::Key_H, Qt::ControlModifier);
+        QTest::keyClick(&raster(), Qt::Key_W, Qt::ShiftModifier);
+        QTest::keyClick(&raster(), Qt::Key_G, Qt::ShiftModifier | Qt::AltModifier);
+        QTest::keyClick(&raster(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(&raster(), Qt::Key_F5, Qt::NoModifier);
+        EXPECT_EQ(raster().sizeMode(), ViewGeometry::kFitWidth);
+        EXPECT_EQ(view->IsGrayscale(), !gray);
+        ASSERT_EQ(keys.size(), 5);
+        const KeyPressed expected[] = {{72, 2}, {87, 1}, {71, 5}, {65, 3}, {116, 0}};
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(keys[i].code, expected[i].code) << i;
+            EXPECT_EQ(keys[i].shift, expected[i].shift) << i;
+        }
+        EXPECT_TRUE(prompter.boxes().isEmpty());
+    }
+
+    TEST_F(ViewCommandsControl, PagingKeys)
+    {
+        struct Case {
+            Qt::Key key;
+            int code;
+            int page;
+        };
+        const Case cases[] = {
+            {Qt::Key_PageDown, 34, 2},
+            {Qt::Key_PageDown, 34, 3},
+            {Qt::Key_PageUp, 33, 2},
+            {Qt::Key_Home, 36, 1},
+            {Qt::Key_End, 35, 3},
+        };
+        for (const Case &c : cases) {
+            keys.clear();
+            QTest::keyClick(&raster(), c.key, Qt::NoModifier);
+            ASSERT_TRUE(waitUntil([&] { return view->isIdle() && view->Page() == c.page; }, 30000)) << c.code;
+            ASSERT_EQ(keys.size(), 1);
+            EXPECT_EQ(keys[0].code, c.code);
+            EXPECT_EQ(view->PageCount(), 3);
+        }
+    }
+
+    TEST_F(ViewCommandsControl, DebugKeys)
+    {
+        struct Case {
+            Qt::KeyboardModifiers modifiers;
+            const char *lastLine;
+        };
+        const Case cases[] = {
+            {Qt::ShiftModifier, "Shift+T to view log."},
+            {Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier, "Ctl+Alt+Shft+T to view log."},
+        };
+        for (const Case &c : cases) {
+            prompter.queue({Prompter::OK, Prompter::OK});
+            const qsizetype before = prompter.boxes().size();
+            QTest::keyClick(&raster(), Qt::Key_D, c.modifiers);
+            EXPECT_TRUE(view->debugMode());
+            EXPECT_TRUE(view->imageHelp()->DebugPrinter());
+            QTest::keyClick(&raster(), Qt::Key_D, c.modifiers);
+            EXPECT_FALSE(view->debugMode());
+            EXPECT_FALSE(view->imageHelp()->DebugPrinter());
+            ASSERT_EQ(prompter.boxes().size(), before + 2);
+            EXPECT_EQ(prompter.boxes().at(before).text,
+                QStringLiteral("Debugging turned on.\n") + QString::fromLatin1(c.lastLine));
+            EXPECT_EQ(prompter.boxes().at(before + 1).text,
+                QStringLiteral("Debugging turned off.\n") + QString::fromLatin1(c.lastLine));
+
+            QTest::keyClick(&raster(), Qt::Key_T, c.modifiers);
+            EXPECT_TRUE(view->automationState().value(QStringLiteral("debugWindowVisible")).toBool());
+            QTest::keyClick(&raster(), Qt::Key_T, c.modifiers);
+            EXPECT_FALSE(view->automationState().value(QStringLiteral("debugWindowVisible")).toBool());
+        }
+        prompter.queue(Prompter::OK);
+        QTest::keyClick(&raster(), Qt::Key_D, Qt::ShiftModifier);
+        view->DebugWrite(QStringLiteral("a line"));
+        ASSERT_FALSE(view->debugWindowText().isEmpty());
+        QTest::keyClick(&raster(), Qt::Key_C, Qt::ShiftModifier);
+        EXPECT_TRUE(view->debugWindowText().isEmpty());
+    }
+
+    TEST_F(ViewCommandsControl, DesignModeRunsNothingAndRaisesNothing)
+    {
+        Ambient design;
+        design.UserMode = false;
+        view->setAmbient(design);
+        const std::array<float, 16> before = raster().displayValues();
+        QTest::keyClick(&raster(), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::keyClick(&raster(), Qt::Key_D, Qt::ShiftModifier);
+        QTest::keyClick(&raster(), Qt::Key_End, Qt::NoModifier);
+        EXPECT_TRUE(keys.isEmpty());
+        EXPECT_EQ(raster().displayValues(), before);
+        EXPECT_FALSE(view->debugMode());
+        QTest::mousePress(viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+        EXPECT_TRUE(raster().autoRepaint());
+        EXPECT_EQ(raster().mousePointer(), RasterView::kPointerDefault);
+        QTest::mouseRelease(viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
+        rightClick(QPoint(50, 50));
+        EXPECT_FALSE(view->imageMenu()->isVisible());
+        EXPECT_TRUE(prompter.boxes().isEmpty());
+    }
+
+    TEST_F(ViewCommandsControl, AutomationStateReportsTheView)
+    {
+        zoomTo(250);
+        raster().setHorizontalScrollPosition(120);
+        raster().setVerticalScrollPosition(340);
+        view->tlbImage_ButtonClick(QStringLiteral("SELECTION"));
+        view->SetGrayscale(true);
+        const QJsonObject state = view->automationState().value(QStringLiteral("view")).toObject();
+        EXPECT_EQ(state.value(QStringLiteral("zoom")).toDouble(), 250);
+        EXPECT_EQ(state.value(QStringLiteral("sizeMode")).toInt(), 4);
+        EXPECT_EQ(state.value(QStringLiteral("dragMode")).toString(), QStringLiteral("selection"));
+        EXPECT_EQ(state.value(QStringLiteral("grayscale")).toInt(), 1);
+        EXPECT_EQ(state.value(QStringLiteral("horizontalScroll")).toInt(), 120);
+        EXPECT_EQ(state.value(QStringLiteral("verticalScroll")).toInt(), 340);
+    }
+
+    // Not a check: with SCRIVIO_SCREENSHOT_DIR set, the control is saved as PNG after each of the
+    // view commands so a person can look at them.
+    TEST_F(ViewCommandsControl, Screenshots)
+    {
+        const QString dir = qEnvironmentVariable("SCRIVIO_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            GTEST_SKIP() << "SCRIVIO_SCREENSHOT_DIR not set";
+        view->resize(500, 450);
+        const auto save
+            = [&](const char *name) { view->grab().save(dir + QLatin1Char('/') + QString::fromLatin1(name)); };
+        view->tlbImage_ButtonClick(QStringLiteral("FITWIDTH"));
+        save("1-fitwidth.png");
+        view->tlbImage_ButtonClick(QStringLiteral("FITHEIGHT"));
+        save("2-fitheight.png");
+        view->imageHelp()->imgZoomIn();
+        save("3-zoomin.png");
+        view->tlbImage_ButtonClick(QStringLiteral("ROTR"));
+        save("4-rotated-right.png");
+        view->tlbImage_ButtonClick(QStringLiteral("ROTL"));
+        view->tlbImage_ButtonClick(QStringLiteral("FITWIDTH"));
+        view->tlbImage_ButtonClick(QStringLiteral("SELECTION"));
+        const QPoint from = clientOf(190, 290);
+        const QPoint to = clientOf(310, 410);
+        QTest::mousePress(viewport(), Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(viewport(), to);
+        QTest::mouseRelease(viewport(), Qt::LeftButton, Qt::NoModifier, to);
+        save("5-rubberband.png");
+    }
+
+} // namespace
+
+} // namespace scrivio::test
