@@ -166,4 +166,10 @@ void ImageView::imgPrintCurrentOnly()
     printJob().imgPrintCurrentOnly();
 }
 
+// The thumbnail window's selection goes to the print job (its array is left as it is).
+void ImageView::fThumbNails_PrintSelection(QList<qint16> &pages)
+{
+    printJob().fThumbNails_PrintSelection(pages);
+}
+
 } // namespace scrivio
