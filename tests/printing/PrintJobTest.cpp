@@ -442,3 +442,30 @@ TEST(PrintJobText, PageListText)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(PrintJobTest, ThumbnailSelectionOpensTheDialogWithItsPages)
+{
+    mHost->dialogs.queue(QStringLiteral("dlgPrint"), {}, QStringLiteral("cmdPrint"));
+    const QList<qint16> selection {2, 5};
+    mJob->fThumbNails_PrintSelection(selection);
+    EXPECT_EQ(mHost->debug.first(),
+        QStringLiteral("ScrivioInet.ImageView.fThumbNails_PrintSelection - PageToPrint had 2 elements."));
+    ASSERT_EQ(mHost->dialogs.shown().size(), 1);
+    EXPECT_TRUE(mHost->dialogs.shown().first().checked.value(QStringLiteral("optPrintType_2")));
+    EXPECT_EQ(mHost->selection, QStringLiteral("2,5"));
+    ASSERT_EQ(mHost->pdfs.size(), 1);
+    EXPECT_EQ(pdfPageCount(mHost->pdfs.first()), 2);
+
+    // With DfPrintAllPages the dialog opens with All Pages chosen instead.
+    mHost->options.DfPrintAllPages = true;
+    mHost->dialogs.queue(QStringLiteral("dlgPrint"), {}, QStringLiteral("cmdCancel"));
+    mJob->fThumbNails_PrintSelection(selection);
+    ASSERT_EQ(mHost->dialogs.shown().size(), 2);
+    EXPECT_TRUE(mHost->dialogs.shown().last().checked.value(QStringLiteral("optPrintType_0")));
+    EXPECT_FALSE(mHost->dialogs.shown().last().checked.value(QStringLiteral("optPrintType_2")));
+}
+
+} // namespace
