@@ -131,18 +131,33 @@ public:
     // printed page per file, shown in the view and rendered from it. Failed pages are listed in
     // errorText (one ShortErrStr line each) and counted out of printed. printSize: 0 fit to page,
     // 1 full size, 2 current view only.
-    qint32 imgPrintDoc(const QStringList &pages, qint32 EncBytes, const QStringList &labels, qint16 &printed,
-        QString &errorText, const QString &caption, const QString &userName, const QString &machineName,
-        const QString &imageDesc, const QString &itemDesc, const QString &fee, bool coverSheet,
-        qint16 captionFontSize, qint32 printSize);
+    qint32 imgPrintDoc(const QStringList &pages,
+        qint32 EncBytes,
+        const QStringList &labels,
+        qint16 &printed,
+        QString &errorText,
+        const QString &caption,
+        const QString &userName,
+        const QString &machineName,
+        const QString &imageDesc,
+        const QString &itemDesc,
+        const QString &fee,
+        bool coverSheet,
+        qint16 captionFontSize,
+        qint32 printSize);
     // The steps of imgPrintDoc. TruncateWarning asks whether to go on when a page is larger than
     // the paper at 100 %; imgQueuePage prints the view's image as one page (scale codes 0 full
     // size, 1 fit width, 2 fit height, 3 fit page, 4 current view).
     qint32 TruncateWarning(const QStringList &pages, qint32 EncBytes, bool &cancel);
     qint32 imgQueuePage(const QString &caption, qint32 scaleCode, const QString &label, qint16 fontSize);
     qint32 WriteAnnotation(const QString &caption, const QString &label, qint16 fontSize);
-    qint32 QueueCoverSheet(const QString &title, const QString &userName, const QString &imageDesc, qint16 pageCount,
-        const QString &itemDesc, const QString &fee, const QString &machineName);
+    qint32 QueueCoverSheet(const QString &title,
+        const QString &userName,
+        const QString &imageDesc,
+        qint16 pageCount,
+        const QString &itemDesc,
+        const QString &fee,
+        const QString &machineName);
     // The question of TruncateWarning goes here (not owned); none set: it is answered Yes unseen.
     void setPrintPrompter(Prompter *prompter) { mPrintPrompter = prompter; }
     // --- end of printing ---
