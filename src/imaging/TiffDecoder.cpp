@@ -233,6 +233,10 @@ TiffDecoder::Result TiffDecoder::decode(const QByteArray &bytes, qint64 maxPixel
             QStringLiteral("Unsupported TIFF compression %1.").arg(compression),
             QStringLiteral("Raster"));
 
+    // Sample layouts beyond these are damaged directories, not images.
+    if (bps == 0 || bps > 32 || spp == 0 || spp > 16)
+        throw corrupt(file, "unsupported sample layout");
+
     Result result;
     result.bitsPerPixel = int(bps) * int(spp);
     result.xDpi = toDpi(xres, resUnit);
