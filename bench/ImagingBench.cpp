@@ -111,18 +111,18 @@ namespace
     void pipeline(benchmark::State &state, const QString &path)
     {
         cErrObject errors;
-        cLeadImageFunctions lead;
-        lead.setERRR(&errors);
+        cLeadImageFunctions imaging;
+        imaging.setERRR(&errors);
         PageScaler scaler;
         QImage out;
         for (auto _ : state) {
             QByteArray bytes;
-            if (lead.imgDecryptToArray(path, bytes, kEncBytes) != 0) {
+            if (imaging.imgDecryptToArray(path, bytes, kEncBytes) != 0) {
                 state.SkipWithError("descramble failed");
                 break;
             }
             Raster raster;
-            if (lead.LoadArrayToRaster(bytes, raster) != 0) {
+            if (imaging.LoadArrayToRaster(bytes, raster) != 0) {
                 state.SkipWithError("decode failed");
                 break;
             }

@@ -50,11 +50,11 @@ struct LeadFixture : ::testing::Test {
     QTemporaryDir dir;
     cErrObject errors;
     RasterView view;
-    cLeadImageFunctions lead;
+    cLeadImageFunctions imaging;
     void SetUp() override
     {
-        lead.setERRR(&errors);
-        lead.setImageWindow(&view);
+        imaging.setERRR(&errors);
+        imaging.setImageWindow(&view);
         view.resize(200, 200);
     }
     QString write(const QString &name, const QByteArray &bytes)
@@ -94,15 +94,15 @@ TEST_F(LeadFixture, PayloadRuleTable)
         const QByteArray stored = scramble(png, c.reversed);
         const QString path = write(QStringLiteral("page%1").arg(c.encBytes), stored);
         showPrevious();
-        ASSERT_EQ(lead.imgDisplayEncryptedPage(path, c.encBytes), 0) << errors.Description().toStdString();
-        EXPECT_TRUE(lead.imgDisplayed());
+        ASSERT_EQ(imaging.imgDisplayEncryptedPage(path, c.encBytes), 0) << errors.Description().toStdString();
+        EXPECT_TRUE(imaging.imgDisplayed());
         EXPECT_EQ(view.raster().width(), 12);
         EXPECT_EQ(qGray(view.raster().image().pixel(3, 2)), 0);
         EXPECT_EQ(qGray(view.raster().image().pixel(4, 2)), 255);
         EXPECT_EQ(readAll(path), stored); // the page file is never changed
 
         QByteArray bytes;
-        ASSERT_EQ(lead.imgDecryptToArray(path, bytes, c.encBytes), 0);
+        ASSERT_EQ(imaging.imgDecryptToArray(path, bytes, c.encBytes), 0);
         EXPECT_EQ(bytes, png);
     }
 }
@@ -111,7 +111,7 @@ TEST_F(LeadFixture, WrongRuleFailsWithTheComponentErrorAndKeepsTheView)
 {
     const QString path = write(QStringLiteral("page"), scramble(pagePng(), 1640));
     showPrevious();
-    const qint32 status = lead.imgDisplayEncryptedPage(path, 0);
+    const qint32 status = imaging.imgDisplayEncryptedPage(path, 0);
     EXPECT_EQ(status, rasterr::kInvalidFormat);
     EXPECT_EQ(errors.Number(), status);
     EXPECT_EQ(errors.ProcedureName(), QStringLiteral("cLeadImageFunctions.LoadImageFromArray"));
@@ -120,7 +120,7 @@ TEST_F(LeadFixture, WrongRuleFailsWithTheComponentErrorAndKeepsTheView)
     // A truncated page: the file is the first half of a G4 page.
     const QByteArray g4 = scrivio::test::makeG4(scrivio::test::makeTextPage(200, 100, 100), 100);
     const QString cut = write(QStringLiteral("cut"), g4.left(g4.size() / 2));
-    EXPECT_NE(lead.imgDisplayEncryptedPage(cut, 0), 0);
+    EXPECT_NE(imaging.imgDisplayEncryptedPage(cut, 0), 0);
     EXPECT_EQ(view.raster().width(), 5);
 }
 
@@ -128,49 +128,49 @@ TEST_F(LeadFixture, EmptyMissingAndInvalidPaths)
 {
     showPrevious();
     const QString empty = write(QStringLiteral("empty"), QByteArray());
-    EXPECT_EQ(lead.imgDisplayEncryptedPage(empty, 1640), 1);
+    EXPECT_EQ(imaging.imgDisplayEncryptedPage(empty, 1640), 1);
     EXPECT_EQ(errors.Description(), QStringLiteral("File '") + empty + QStringLiteral("' was empty."));
     EXPECT_EQ(errors.ProcedureName(), QStringLiteral("cLeadImageFunctions.imgFileToArray"));
     EXPECT_EQ(view.raster().width(), 5);
 
     QByteArray untouched("keep");
-    EXPECT_EQ(lead.imgFileToArray(empty, untouched), 1);
+    EXPECT_EQ(imaging.imgFileToArray(empty, untouched), 1);
     EXPECT_EQ(untouched, QByteArray("keep"));
 
-    EXPECT_EQ(lead.imgDisplayEncryptedPage(QString(), 1640), 1);
+    EXPECT_EQ(imaging.imgDisplayEncryptedPage(QString(), 1640), 1);
     EXPECT_EQ(errors.Description(), QStringLiteral("Invalid image file path: ''"));
     EXPECT_EQ(errors.ProcedureName(), QStringLiteral("cLeadImageFunctions.imgDisplayEncryptedPage"));
 
     const QString missing = dir.filePath(QStringLiteral("missing"));
-    EXPECT_EQ(lead.imgDisplayEncryptedPage(missing, 1640), 1);
+    EXPECT_EQ(imaging.imgDisplayEncryptedPage(missing, 1640), 1);
     EXPECT_EQ(errors.Description(), QStringLiteral("Invalid image file path: '") + missing + QLatin1Char('\''));
-    EXPECT_EQ(lead.imgDisplayEncryptedPage(dir.path(), 1640), 1); // a folder is no page file
+    EXPECT_EQ(imaging.imgDisplayEncryptedPage(dir.path(), 1640), 1); // a folder is no page file
     EXPECT_EQ(view.raster().width(), 5);
 
-    EXPECT_EQ(lead.imgDecryptToArray(missing, untouched, -1), err::kFileNotFound);
+    EXPECT_EQ(imaging.imgDecryptToArray(missing, untouched, -1), err::kFileNotFound);
     EXPECT_EQ(untouched, QByteArray("keep"));
 
     // An empty array cannot be descrambled (the descrambler's subscript error).
     QByteArray none;
-    EXPECT_EQ(lead.imgDisplayEncryptedPageArray(none, -1), err::kSubscript);
+    EXPECT_EQ(imaging.imgDisplayEncryptedPageArray(none, -1), err::kSubscript);
 }
 
 TEST_F(LeadFixture, DisplayedAndClearing)
 {
-    EXPECT_FALSE(lead.imgDisplayed());
+    EXPECT_FALSE(imaging.imgDisplayed());
     const QString path = write(QStringLiteral("plain.png"), pagePng());
-    EXPECT_EQ(lead.LoadImageInViewer(path), 0);
-    EXPECT_TRUE(lead.imgDisplayed());
-    EXPECT_EQ(lead.LoadImageInViewer(QString()), 0);
-    EXPECT_FALSE(lead.imgDisplayed());
-    EXPECT_EQ(lead.LoadImageInViewer(dir.filePath(QStringLiteral("nothing.png"))), err::kFileNotFound);
+    EXPECT_EQ(imaging.LoadImageInViewer(path), 0);
+    EXPECT_TRUE(imaging.imgDisplayed());
+    EXPECT_EQ(imaging.LoadImageInViewer(QString()), 0);
+    EXPECT_FALSE(imaging.imgDisplayed());
+    EXPECT_EQ(imaging.LoadImageInViewer(dir.filePath(QStringLiteral("nothing.png"))), err::kFileNotFound);
 
-    lead.setGrayScale(true);
+    imaging.setGrayScale(true);
     EXPECT_EQ(view.grayscale(), 1);
-    EXPECT_TRUE(lead.GrayScale());
+    EXPECT_TRUE(imaging.GrayScale());
     view.setGrayscale(7);
-    EXPECT_TRUE(lead.GrayScale());
-    lead.setGrayScale(false);
+    EXPECT_TRUE(imaging.GrayScale());
+    imaging.setGrayScale(false);
     EXPECT_EQ(view.grayscale(), 0);
 
     cLeadImageFunctions detached;
@@ -189,7 +189,7 @@ TEST_F(LeadFixture, DecryptToFileAndArrayToFile)
     const QByteArray png = pagePng();
     const QString path = write(QStringLiteral("page7.tif"), scramble(png, 40));
     QString out;
-    ASSERT_EQ(lead.imgDecryptToFile(path, out, 40), 0);
+    ASSERT_EQ(imaging.imgDecryptToFile(path, out, 40), 0);
     EXPECT_EQ(out, dir.filePath(QStringLiteral("page7")));
     EXPECT_EQ(readAll(out), png);
     EXPECT_EQ(readAll(path), scramble(png, 40));
@@ -199,24 +199,24 @@ TEST_F(LeadFixture, DecryptToFileAndArrayToFile)
     QDir(dir.path()).mkdir(QStringLiteral("docs.1"));
     const QString bare = write(QStringLiteral("docs.1/page8"), png);
     out = QStringLiteral("unchanged");
-    EXPECT_EQ(lead.imgDecryptToFile(bare, out, 0), err::kInvalidArgument);
+    EXPECT_EQ(imaging.imgDecryptToFile(bare, out, 0), err::kInvalidArgument);
     EXPECT_EQ(out, QStringLiteral("unchanged"));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("docs"))));
 
     // Writing over a longer file leaves exactly the bytes written.
     const QString longer = write(QStringLiteral("longer"), QByteArray(5000, 'x'));
-    EXPECT_EQ(lead.imgArrayToFile(png, longer), 0);
+    EXPECT_EQ(imaging.imgArrayToFile(png, longer), 0);
     EXPECT_EQ(readAll(longer), png);
-    EXPECT_NE(lead.imgArrayToFile(png, dir.filePath(QStringLiteral("no/such/folder/file"))), 0);
+    EXPECT_NE(imaging.imgArrayToFile(png, dir.filePath(QStringLiteral("no/such/folder/file"))), 0);
 }
 
 TEST_F(LeadFixture, LoadArrayToRasterGivesANewRaster)
 {
     Raster raster;
-    EXPECT_EQ(lead.LoadArrayToRaster(pagePng(), raster), 0);
+    EXPECT_EQ(imaging.LoadArrayToRaster(pagePng(), raster), 0);
     EXPECT_EQ(raster.width(), 12);
-    EXPECT_FALSE(lead.imgDisplayed()); // the view is not involved
-    EXPECT_EQ(lead.LoadArrayToRaster(QByteArray("garbage bytes"), raster), rasterr::kInvalidFormat);
+    EXPECT_FALSE(imaging.imgDisplayed()); // the view is not involved
+    EXPECT_EQ(imaging.LoadArrayToRaster(QByteArray("garbage bytes"), raster), rasterr::kInvalidFormat);
     EXPECT_EQ(raster.width(), 12);
 }
 
