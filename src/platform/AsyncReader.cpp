@@ -308,6 +308,9 @@ void AsyncReader::drop(Read &read)
         read.file->remove();
         read.file.reset();
     }
+    // A file read that has finished but not yet been delivered already closed its file.
+    if (read.result && read.type == kTypeFile && read.result->StatusCode == AsyncProp::kStatusCodeEndOfData)
+        QFile::remove(read.result->Value().toString());
 }
 
 void AsyncReader::CancelAsyncRead(const QString &propertyName)
