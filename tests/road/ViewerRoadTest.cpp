@@ -132,6 +132,36 @@ namespace
         EXPECT_EQ(serverRequests().count(text("IC")), 1);
     }
 
+    // THUMBS by automation opens the thumbnail window; once idle, the state lists the pages whose
+    // thumbnails show their image and the window's snapshot shows those pages.
+    TEST_F(ViewerRoad, AutomationOpensThumbnailsAndSnapshotsThem)
+    {
+        startServer();
+        ViewerProcess viewer(config.path());
+        ASSERT_TRUE(viewer.start({text("--automation"),
+            text("--headless"),
+            text("EngineAddress=") + engineUrl(),
+            text("ThumbsAvailable=True")}));
+        EXPECT_EQ(viewer.value(
+                      1, "call", {{text("name"), text("LoadDocumentByDocID")}, {text("args"), QJsonArray {4711, 1}}}),
+            QJsonValue(0));
+        viewer.value(2, "wait", {{text("for"), text("idle")}, {text("timeout_ms"), kDeadlineMs}});
+        const QString png = temp.filePath(text("thumbs.png"));
+        viewer.value(3, "click", {{text("key"), text("THUMBS")}});
+        viewer.value(4, "wait", {{text("for"), text("idle")}, {text("timeout_ms"), kDeadlineMs}});
+        const QJsonObject thumbs = viewer.value(5, "state").toObject().value(text("thumbnails")).toObject();
+        EXPECT_TRUE(thumbs.value(text("visible")).toBool());
+        EXPECT_EQ(thumbs.value(text("docID")).toInt(), 4711);
+        EXPECT_EQ(thumbs.value(text("items")).toInt(), 5);
+        EXPECT_EQ(thumbs.value(text("loaded")).toArray(), (QJsonArray {1, 2, 3, 4, 5}));
+        viewer.value(6, "snapshot", {{text("path"), png}, {text("what"), text("thumbnails")}});
+        EXPECT_TRUE(showsAPage(png));
+        EXPECT_EQ(serverRequests().filter(text("GP 4711")).size(), 5);
+
+        viewer.value(7, "quit");
+        EXPECT_EQ(viewer.waitForExit(), 0);
+    }
+
     // Headless with a snapshot: load, wait until idle, write what the control shows, exit.
     TEST_F(ViewerRoad, HeadlessSnapshotShowsTheLoadedPage)
     {
