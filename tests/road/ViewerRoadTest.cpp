@@ -52,7 +52,8 @@ namespace
         int waitForExit()
         {
             mProcess.closeWriteChannel();
-            if (!mProcess.waitForFinished(kDeadlineMs))
+            // waitForFinished fails on a process that has already ended (a quick quit).
+            if (mProcess.state() != QProcess::NotRunning && !mProcess.waitForFinished(kDeadlineMs))
                 return -1;
             return mProcess.exitStatus() == QProcess::NormalExit ? mProcess.exitCode() : -1;
         }
