@@ -137,7 +137,8 @@ namespace
         bool cancelEnabled = false;
         QTimer clicker;
         QObject::connect(&clicker, &QTimer::timeout, view.get(), [&] {
-            if (!pending(*view).contains(text("IC")))
+            // The user clicks once the contact is pending and the server is holding it.
+            if (!pending(*view).contains(text("IC")) || !serverRequests().contains(text("IC")))
                 return;
             clicker.stop();
             cancelEnabled = view->commandAction(text("CANCEL"))->isEnabled();
