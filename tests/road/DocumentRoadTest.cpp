@@ -173,7 +173,7 @@ namespace
         ASSERT_TRUE(QFileInfo(folder).isDir());
         QTimer ender;
         QObject::connect(&ender, &QTimer::timeout, view.get(), [&] {
-            if (!pending(*view).contains(text("IC")))
+            if (!pending(*view).contains(text("IC")) || !serverRequests().contains(text("IC")))
                 return;
             ender.stop();
             view->Terminate();
