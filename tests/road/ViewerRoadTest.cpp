@@ -84,14 +84,20 @@ namespace
         QProcess mProcess;
     };
 
-    bool showsAPage(const QString &png)
+    // Distinct colours on every other pixel of every other row.
+    qsizetype colourCount(const QString &png)
     {
         const QImage image(png);
         QSet<QRgb> colours;
         for (int y = 0; y < image.height(); y += 2)
             for (int x = 0; x < image.width(); x += 2)
                 colours.insert(image.pixel(x, y));
-        return colours.size() > 16;
+        return colours.size();
+    }
+
+    bool showsAPage(const QString &png)
+    {
+        return colourCount(png) > 16;
     }
 
     class ViewerRoad : public RoadFixture
@@ -156,7 +162,9 @@ namespace
         EXPECT_EQ(thumbs.value(text("items")).toInt(), 5);
         EXPECT_EQ(thumbs.value(text("loaded")).toArray(), (QJsonArray {1, 2, 3, 4, 5}));
         viewer.value(6, "snapshot", {{text("path"), png}, {text("what"), text("thumbnails")}});
-        EXPECT_TRUE(showsAPage(png));
+        // The fixture's pages are colour noise: the toolbar and the captions alone give about a
+        // hundred colours, the page images thousands.
+        EXPECT_GT(colourCount(png), 1000);
         EXPECT_EQ(serverRequests().filter(text("GP 4711")).size(), 5);
 
         viewer.value(7, "quit");
