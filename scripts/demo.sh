@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it and runs the demo: the reference document server
 # with the sample documents, and the viewer showing document 4711. Without a display the viewer
-# runs headless and writes a picture of the page it shows into demo-out/.
+# runs headless, driven by its automation interface: it writes a picture of the page it shows and
+# prints that page with a cover sheet into a PDF file, both in demo-out/.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/scripts/setup.sh"
@@ -23,10 +24,19 @@ done
 url=$(sed -n 's/^READY //p' "$out/docserver.out" | head -n 1)
 echo "document server: $url (documents in $out/docs)"
 
-viewer=("$bin/viewer/scrivio-viewer" "EngineAddress=$url" "LogFileName=$out/viewer.log" --load 4711:1)
+viewer=("$bin/viewer/scrivio-viewer" "EngineAddress=$url" "LogFileName=$out/viewer.log" PrintCoverSheet=True
+    "PrintUserName=Demo User" "PrintItemDesc=Sample document 4711" PrintFee=0.50 "--printer" "pdf:$out/printed.pdf")
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    "${viewer[@]}" --headless --size 1000x1200 --snapshot "$out/page.png"
-    echo "headless demo: wrote $out/page.png (log: $out/viewer.log)"
+    rm -f "$out"/printed*.pdf
+    printf '%s\n' \
+        '{"id":1,"cmd":"call","name":"LoadDocumentByDocID","args":[4711,1]}' \
+        '{"id":2,"cmd":"wait","for":"idle"}' \
+        "{\"id\":3,\"cmd\":\"snapshot\",\"path\":\"$out/page.png\"}" \
+        '{"id":4,"cmd":"click","key":"QUICKPRINT"}' \
+        '{"id":5,"cmd":"wait","for":"idle"}' \
+        '{"id":6,"cmd":"quit"}' |
+        "${viewer[@]}" --automation --headless --size 1000x1200 >"$out/automation.log"
+    echo "headless demo: wrote $out/page.png and $out/printed.pdf (log: $out/viewer.log, automation: $out/automation.log)"
 else
-    "${viewer[@]}" --printer "pdf:$out/printed.pdf"
+    "${viewer[@]}" --load 4711:1
 fi
