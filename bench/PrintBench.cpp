@@ -6,6 +6,7 @@
 #include "ImageView.h"
 #include "RasterView.h"
 #include "SampleMaker.h"
+#include "SampleServer.h"
 #include "ServerOptions.h"
 #include "cErrObject.h"
 #include "cLeadImageFunctions.h"
@@ -35,32 +36,6 @@ namespace
 
 constexpr qint32 kDoc = SampleMaker::kLongDocument;
 constexpr int kPages = 120;
-
-void waitIdle(const ImageView &view)
-{
-    while (!view.isIdle()) {
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-}
-
-// Every page of the document in the control's cache, in page order.
-QStringList cachePages(ImageView &view, const QString &engine)
-{
-    view.InitProperties();
-    view.setProperty("EngineAddress", engine);
-    view.LoadDocumentByDocID(kDoc, 1, QString());
-    waitIdle(view);
-    for (int page = 2; page <= kPages; ++page)
-        view.setProperty("Page", page);
-    waitIdle(view);
-    QStringList paths;
-    for (const QJsonValue &path : view.automationState().value(QLatin1String("mPagePaths")).toArray())
-        if (!path.toString().isEmpty())
-            paths << path.toString();
-    return paths;
-}
 
 // Seconds to print the cached pages into pdf (fit to page, as the print dialog's default), or
 // a negative value when the job fails.
@@ -143,12 +118,6 @@ double convertRun(const QString &convert, const QStringList &pages, const QStrin
     return s;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -157,27 +126,16 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
-    QTemporaryDir dir;
-    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
+    bench::SampleServer samples;
     QString error;
-    const QString docs = dir.filePath(QStringLiteral("docs"));
-    if (!SampleMaker::make(docs, &error)) {
+    if (!samples.start(&error)) {
         std::fprintf(stderr, "samples: %s\n", qPrintable(error));
-        return 1;
-    }
-    ServerOptions options;
-    if (!options.parse({QStringLiteral("--docs"), docs}, &error)) {
-        std::fprintf(stderr, "server: %s\n", qPrintable(error));
-        return 1;
-    }
-    DocServer server(options);
-    if (!server.start(&error)) {
-        std::fprintf(stderr, "server: %s\n", qPrintable(error));
         return 1;
     }
 
     ImageView view;
-    const QStringList cached = cachePages(view, server.engineUrl());
+    bench::cacheDocument(view, samples.engineUrl(), kDoc, kPages);
+    const QStringList cached = bench::cachedPages(view);
     if (cached.size() != kPages) {
         std::fprintf(stderr, "only %d of %d pages arrived\n", int(cached.size()), kPages);
         return 1;
@@ -187,35 +145,36 @@ int main(int argc, char **argv)
     // The same pages as the server keeps them (not scrambled), in page order.
     QStringList plain;
     for (int page = 1; page <= kPages; ++page)
-        plain << QStringLiteral("%1/%2/%3.tif").arg(docs).arg(kDoc).arg(page);
+        plain << QStringLiteral("%1/%2/%3.tif").arg(samples.docs()).arg(kDoc).arg(page);
 
     // The sandbox may put a stand-in first on PATH; the real tool lives in /usr/bin.
     QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"), {QStringLiteral("/usr/bin")});
     if (convert.isEmpty())
         convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
 
-    const QString policy = writeMagickPolicy(dir.filePath(QStringLiteral("magick")));
+    const QString policy = writeMagickPolicy(QDir(samples.path()).filePath(QStringLiteral("magick")));
     std::vector<double> ours, peer;
     for (int i = 0; i < runs; ++i) {
-        const double s = printRun(cached, encBytes, dir.filePath(QStringLiteral("print.pdf")));
+        const double s = printRun(cached, encBytes, QDir(samples.path()).filePath(QStringLiteral("print.pdf")));
         if (s < 0)
             return 1;
         ours.push_back(s);
         if (!convert.isEmpty()) {
-            const double c = convertRun(convert, plain, dir.filePath(QStringLiteral("convert.pdf")), policy);
+            const double c
+                = convertRun(convert, plain, QDir(samples.path()).filePath(QStringLiteral("convert.pdf")), policy);
             if (c >= 0)
                 peer.push_back(c);
         }
     }
     cPrinter::ResetCurrentPrinter();
-    const double o = median(ours);
+    const double o = bench::median(ours);
     std::printf("%d pages of document %d (G4 TIFF, 2550 x 3300), median of %d runs\n", kPages, kDoc, runs);
     std::printf("print job to PDF   %8.1f pages/s  (%.2f s)\n", kPages / o, o);
     if (peer.empty()) {
         std::printf("convert            skipped: ImageMagick's convert is not installed or failed\n");
         return 0;
     }
-    const double c = median(peer);
+    const double c = bench::median(peer);
     std::printf("convert to PDF     %8.1f pages/s  (%.2f s)\n", kPages / c, c);
     std::printf("ratio              %8.2f (target at least 2)\n", c / o);
     return 0;

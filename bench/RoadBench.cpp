@@ -4,6 +4,7 @@
 #include "DocServer.h"
 #include "ImageView.h"
 #include "SampleMaker.h"
+#include "SampleServer.h"
 #include "ServerOptions.h"
 #include "cClientHandlers.h"
 #include "cUtilities.h"
@@ -29,23 +30,6 @@ namespace
 constexpr qint32 kDoc = SampleMaker::kLongDocument;
 constexpr int kPages = 120;
 
-void waitIdle(const ImageView &view)
-{
-    while (!view.isIdle()) {
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-}
-
-int cachedPages(const ImageView &view)
-{
-    int n = 0;
-    for (const QJsonValue &path : view.automationState().value(QLatin1String("mPagePaths")).toArray())
-        n += path.toString().isEmpty() ? 0 : 1;
-    return n;
-}
-
 // Milliseconds to fetch pages 2..kPages through a fresh control (page 1 and the contact first).
 double driverRun(const QString &engine)
 {
@@ -53,15 +37,15 @@ double driverRun(const QString &engine)
     view.InitProperties();
     view.setProperty("EngineAddress", engine);
     view.LoadDocumentByDocID(kDoc, 1, QString());
-    waitIdle(view);
+    bench::waitIdle(view);
     QElapsedTimer timer;
     timer.start();
     for (int page = 2; page <= kPages; ++page)
         view.setProperty("Page", page);
-    waitIdle(view);
+    bench::waitIdle(view);
     const double ms = double(timer.nsecsElapsed()) / 1e6;
-    if (cachedPages(view) != kPages)
-        std::fprintf(stderr, "only %d of %d pages arrived\n", cachedPages(view), kPages);
+    if (bench::cachedPages(view).size() != kPages)
+        std::fprintf(stderr, "only %d of %d pages arrived\n", int(bench::cachedPages(view).size()), kPages);
     return ms;
 }
 
@@ -79,12 +63,6 @@ double curlRun(const QString &engine, const QStringList &requests)
     return ms;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -93,24 +71,13 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-    QTemporaryDir dir;
-    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
+    bench::SampleServer samples;
     QString error;
-    if (!SampleMaker::make(dir.filePath(QStringLiteral("docs")), &error)) {
+    if (!samples.start(&error)) {
         std::fprintf(stderr, "samples: %s\n", qPrintable(error));
         return 1;
     }
-    ServerOptions options;
-    if (!options.parse({QStringLiteral("--docs"), dir.filePath(QStringLiteral("docs"))}, &error)) {
-        std::fprintf(stderr, "server: %s\n", qPrintable(error));
-        return 1;
-    }
-    DocServer server(options);
-    if (!server.start(&error)) {
-        std::fprintf(stderr, "server: %s\n", qPrintable(error));
-        return 1;
-    }
-    const QString engine = server.engineUrl();
+    const QString engine = samples.engineUrl();
 
     // The same page requests the control sends.
     QStringList requests;
@@ -138,7 +105,7 @@ int main(int argc, char **argv)
         driver.push_back(driverRun(engine));
         curl.push_back(curlRun(engine, requests));
     }
-    const double d = median(driver), c = median(curl);
+    const double d = bench::median(driver), c = bench::median(curl);
     std::printf("%d pages of document %d, median of %d runs\n", kPages - 1, kDoc, runs);
     std::printf("transfer driver  %8.1f ms\n", d);
     std::printf("curl             %8.1f ms\n", c);

@@ -7,6 +7,7 @@
 #include "ImageView.h"
 #include "RasterImageList.h"
 #include "SampleMaker.h"
+#include "SampleServer.h"
 #include "ServerOptions.h"
 #include "dlgThumbs.h"
 
@@ -56,14 +57,6 @@ bool waitFor(const std::function<bool()> &done)
     return true;
 }
 
-int cachedPages(const ImageView &view)
-{
-    int n = 0;
-    for (const QJsonValue &path : view.automationState().value(QLatin1String("mPagePaths")).toArray())
-        n += path.toString().isEmpty() ? 0 : 1;
-    return n;
-}
-
 dlgThumbs *thumbnailWindow()
 {
     for (QWidget *top : QApplication::topLevelWidgets()) {
@@ -96,8 +89,8 @@ FeedRun feedRun(const QString &engine)
     waitFor([&] { return view.isIdle(); });
     view.setProperty("Page", 1);
     waitFor([&] { return view.isIdle(); });
-    if (cachedPages(view) != kPages) {
-        std::fprintf(stderr, "only %d of %d pages are cached\n", cachedPages(view), kPages);
+    if (bench::cachedPages(view).size() != kPages) {
+        std::fprintf(stderr, "only %d of %d pages are cached\n", int(bench::cachedPages(view).size()), kPages);
         return run;
     }
 
@@ -149,12 +142,6 @@ double vipsRun(const QString &vips, const QStringList &pages, const QString &out
     return ms;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -163,29 +150,17 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
-    QTemporaryDir dir;
-    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
-    const QString docs = dir.filePath(QStringLiteral("docs"));
+    bench::SampleServer samples;
     QString error;
-    if (!SampleMaker::make(docs, &error)) {
+    if (!samples.start(&error)) {
         std::fprintf(stderr, "samples: %s\n", qPrintable(error));
-        return 1;
-    }
-    ServerOptions options;
-    if (!options.parse({QStringLiteral("--docs"), docs}, &error)) {
-        std::fprintf(stderr, "server: %s\n", qPrintable(error));
-        return 1;
-    }
-    DocServer server(options);
-    if (!server.start(&error)) {
-        std::fprintf(stderr, "server: %s\n", qPrintable(error));
         return 1;
     }
 
     // The page files as they lie in the documents folder, in page order.
     QStringList pages;
     for (int page = 1; page <= kPages; ++page)
-        pages << QDir(docs).filePath(QStringLiteral("%1/%2.tif").arg(kDoc).arg(page));
+        pages << QDir(samples.docs()).filePath(QStringLiteral("%1/%2.tif").arg(kDoc).arg(page));
     for (const QString &page : pages) {
         if (!QFileInfo::exists(page)) {
             std::fprintf(stderr, "no page file %s\n", qPrintable(page));
@@ -199,22 +174,22 @@ int main(int argc, char **argv)
     std::vector<double> feed, peer;
     FeedRun last;
     for (int i = 0; i < runs; ++i) {
-        last = feedRun(server.engineUrl());
+        last = feedRun(samples.engineUrl());
         if (last.ms < 0)
             return 1;
         feed.push_back(last.ms);
         if (!vips.isEmpty()) {
-            const double ms = vipsRun(vips, pages, dir.filePath(QStringLiteral("vips")));
+            const double ms = vipsRun(vips, pages, QDir(samples.path()).filePath(QStringLiteral("vips")));
             if (ms < 0)
                 return 1;
             peer.push_back(ms);
         }
     }
-    const double f = median(feed);
+    const double f = bench::median(feed);
     std::printf("%d cached pages of document %d into the thumbnail window, median of %d runs\n", kPages, kDoc, runs);
     std::printf("thumbnail feed   %8.1f ms\n", f);
     if (!peer.empty()) {
-        const double p = median(peer);
+        const double p = bench::median(peer);
         std::printf("vipsthumbnail    %8.1f ms\n", p);
         std::printf("ratio            %8.2f (target at most 0.15)\n", f / p);
     }
