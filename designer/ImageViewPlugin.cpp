@@ -1,0 +1,102 @@
+#include "ImageViewPlugin.h"
+
+#include "Ambient.h"
+#include "ImageView.h"
+
+#include <QIcon>
+#include <QPalette>
+
+namespace scrivio
+{
+
+ImageViewPlugin::ImageViewPlugin(QObject *parent)
+    : QObject(parent)
+{
+}
+
+// The class name as forms and uic use it: uic declares the member with this type.
+QString ImageViewPlugin::name() const
+{
+    return QStringLiteral("scrivio::ImageView");
+}
+
+QString ImageViewPlugin::group() const
+{
+    return QStringLiteral("Scrivio");
+}
+
+QString ImageViewPlugin::toolTip() const
+{
+    return QStringLiteral("Document-image viewer");
+}
+
+QString ImageViewPlugin::whatsThis() const
+{
+    return QStringLiteral("The Scrivio document-image viewer control. Set EngineAddress and the request "
+                          "properties here; at run time call LoadDocumentByDocID to show a document.");
+}
+
+// The path under which the library installs the control's header.
+QString ImageViewPlugin::includeFile() const
+{
+    return QStringLiteral("scrivio/ImageView.h");
+}
+
+QIcon ImageViewPlugin::icon() const
+{
+    return QIcon(QStringLiteral(":/scrivio/designer/ImageView.svg"));
+}
+
+bool ImageViewPlugin::isContainer() const
+{
+    return false;
+}
+
+QWidget *ImageViewPlugin::createWidget(QWidget *parent)
+{
+    auto *view = new ImageView(parent);
+    Ambient ambient;
+    ambient.Font = parent ? parent->font() : view->font();
+    ambient.BackColor = (parent ? parent->palette() : view->palette()).color(QPalette::Window);
+    ambient.UserMode = false;
+    view->setAmbient(ambient);
+    view->InitProperties();
+    return view;
+}
+
+bool ImageViewPlugin::isInitialized() const
+{
+    return mInitialized;
+}
+
+void ImageViewPlugin::initialize(QDesignerFormEditorInterface *)
+{
+    mInitialized = true;
+}
+
+// 400 x 300 pixels: room for the toolbar and a page at a readable size.
+QString ImageViewPlugin::domXml() const
+{
+    return QStringLiteral(R"(<ui language="c++">
+ <widget class="scrivio::ImageView" name="imageView">
+  <property name="geometry">
+   <rect>
+    <x>0</x>
+    <y>0</y>
+    <width>400</width>
+    <height>300</height>
+   </rect>
+  </property>
+ </widget>
+ <customwidgets>
+  <customwidget>
+   <class>scrivio::ImageView</class>
+   <extends>QWidget</extends>
+   <header>scrivio/ImageView.h</header>
+  </customwidget>
+ </customwidgets>
+</ui>
+)");
+}
+
+} // namespace scrivio
