@@ -1,0 +1,196 @@
+#include "EventRelay.h"
+#include "TempConfigHome.h"
+#include "WaitUntil.h"
+
+#include <QApplication>
+#include <QDomDocument>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMetaProperty>
+#include <QPluginLoader>
+#include <QTest>
+#include <QToolBar>
+#include <QtUiPlugin/QDesignerCustomWidgetInterface>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+
+using scrivio::test::TempConfigHome;
+
+// The plugin as Designer loads it: a module found by file name, its instance cast to the
+// custom-widget interface.
+class DesignerPlugin : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(config.isValid());
+        loader.setFileName(QStringLiteral(SCRIVIO_DESIGNER_PLUGIN));
+        ASSERT_TRUE(loader.load()) << loader.errorString().toStdString();
+        plugin = qobject_cast<QDesignerCustomWidgetInterface *>(loader.instance());
+        ASSERT_NE(plugin, nullptr);
+        if (!plugin->isInitialized())
+            plugin->initialize(nullptr);
+        form = std::make_unique<QWidget>();
+        form->resize(640, 480);
+    }
+
+    // The widget Designer puts on a form; the form owns it.
+    QWidget *createOnForm()
+    {
+        QWidget *widget = plugin->createWidget(form.get());
+        form->show();
+        return widget;
+    }
+
+    TempConfigHome config;
+    QPluginLoader loader;
+    QDesignerCustomWidgetInterface *plugin = nullptr;
+    std::unique_ptr<QWidget> form;
+};
+
+TEST_F(DesignerPlugin, DescribesTheControlConsistentlyForTheWidgetBoxAndUic)
+{
+    EXPECT_EQ(plugin->name(), QStringLiteral("scrivio::ImageView"));
+    EXPECT_EQ(plugin->includeFile(), QStringLiteral("scrivio/ImageView.h"));
+    EXPECT_FALSE(plugin->isContainer());
+    EXPECT_FALSE(plugin->group().isEmpty());
+    EXPECT_FALSE(plugin->toolTip().isEmpty());
+    EXPECT_FALSE(plugin->whatsThis().isEmpty());
+    EXPECT_FALSE(plugin->icon().pixmap(32, 32).isNull()) << "the SVG icon did not render";
+
+    // Designer refuses a snippet whose widget class is not the plugin's name; uic takes the
+    // header of the custom-widget entry.
+    QDomDocument dom;
+    ASSERT_TRUE(dom.setContent(plugin->domXml()));
+    const QDomElement widget = dom.documentElement().firstChildElement(QStringLiteral("widget"));
+    EXPECT_EQ(widget.attribute(QStringLiteral("class")), plugin->name());
+    EXPECT_FALSE(widget.attribute(QStringLiteral("name")).isEmpty());
+    const QDomElement custom = dom.documentElement()
+                                   .firstChildElement(QStringLiteral("customwidgets"))
+                                   .firstChildElement(QStringLiteral("customwidget"));
+    EXPECT_EQ(custom.firstChildElement(QStringLiteral("class")).text(), plugin->name());
+    EXPECT_EQ(custom.firstChildElement(QStringLiteral("extends")).text(), QStringLiteral("QWidget"));
+    EXPECT_EQ(custom.firstChildElement(QStringLiteral("header")).text(), plugin->includeFile());
+    const QDomElement rect
+        = widget.firstChildElement(QStringLiteral("property")).firstChildElement(QStringLiteral("rect"));
+    EXPECT_GT(rect.firstChildElement(QStringLiteral("width")).text().toInt(), 100);
+    EXPECT_GT(rect.firstChildElement(QStringLiteral("height")).text().toInt(), 100);
+}
+
+// In design mode the control's input handlers do nothing: keys still reach the widget (KeyUp is
+// raised) but the viewer's key handler and KeyDown are not, and a right-click on the toolbar
+// opens no button-style menu.
+TEST_F(DesignerPlugin, CreatesTheControlInDesignMode)
+{
+    QWidget *widget = createOnForm();
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(QByteArray(widget->metaObject()->className()), plugin->name().toLatin1());
+    EXPECT_EQ(widget->parent(), form.get());
+
+    QStringList raised;
+    scrivio::EventRelay relay(
+        *widget, {QStringLiteral("KeyDown"), QStringLiteral("KeyUp")}, [&](const QString &event, const QJsonArray &) {
+            raised << event;
+            return QJsonObject();
+        });
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(widget, &release);
+    EXPECT_EQ(raised, QStringList({QStringLiteral("KeyUp")}));
+
+    auto *toolBar = widget->findChild<QToolBar *>(QStringLiteral("tlbImage"));
+    auto *styleMenu = widget->findChild<QMenu *>(QStringLiteral("mnuPopup1"));
+    ASSERT_NE(toolBar, nullptr);
+    ASSERT_NE(styleMenu, nullptr);
+    ASSERT_TRUE(scrivio::test::waitUntil([&] { return toolBar->isVisible(); }, 5000));
+    QTest::mousePress(toolBar, Qt::RightButton, {}, QPoint(toolBar->width() - 3, 5));
+    QApplication::processEvents();
+    EXPECT_FALSE(styleMenu->isVisible());
+}
+
+// The persisted properties (bag key, property) as the property editor needs them: readable,
+// writable, designable and stored, so Designer shows them and writes them into the form.
+TEST_F(DesignerPlugin, PersistedPropertiesAreEditable)
+{
+    QWidget *widget = createOnForm();
+    ASSERT_NE(widget, nullptr);
+    const QMetaObject *meta = widget->metaObject();
+    const char *const persisted[] = {"BackColor",
+        "ForeColor",
+        "Enabled",
+        "Font",
+        "EngineAddress",
+        "LogFileName",
+        "FetchDelay",
+        "ResizeDelay",
+        "BorderStyle",
+        "PrintCaption",
+        "PrintCoverSheet",
+        "PrintUserName",
+        "PrintItemDesc",
+        "PrintFee",
+        "Delimiter",
+        "PublicKey",
+        "EncBytes",
+        "PrintPageNums",
+        "PrintImageDesc",
+        "PrintCapFontSize",
+        "ThumbsAvailable",
+        "DfPrintAllPages",
+        "DfPrintPaperSize",
+        "PrintPageNumStyle",
+        "BookmarkAvailable",
+        "MinLogLevel"};
+    for (const char *name : persisted) {
+        SCOPED_TRACE(name);
+        const int index = meta->indexOfProperty(name);
+        ASSERT_GE(index, 0);
+        const QMetaProperty property = meta->property(index);
+        EXPECT_TRUE(property.isReadable());
+        EXPECT_TRUE(property.isWritable());
+        EXPECT_TRUE(property.isDesignable());
+        EXPECT_TRUE(property.isStored());
+    }
+}
+
+// The new-instance sequence ran, so the editor starts from the documented defaults; a value set
+// through the meta-object (what the editor and a loaded form do) is the value read back.
+TEST_F(DesignerPlugin, PropertiesStartAtTheirDefaultsAndTakeEditedValues)
+{
+    QWidget *widget = createOnForm();
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->property("FetchDelay").toInt(), 300);
+    EXPECT_EQ(widget->property("EncBytes").toInt(), 1640);
+    EXPECT_EQ(widget->property("PrintUserName").toString(), QStringLiteral("<no name>"));
+    EXPECT_EQ(widget->property("Delimiter").toString(), QString(QChar(0x00B7)));
+    EXPECT_TRUE(widget->property("PrintPageNums").toBool());
+
+    struct Edit {
+        const char *name;
+        QVariant value;
+    };
+    const Edit edits[] = {
+        {"EngineAddress", QStringLiteral("http://127.0.0.1:8080/engine")},
+        {"FetchDelay", 750},
+        {"PrintCoverSheet", true},
+        {"PrintCaption", QStringLiteral("Copy for the file")},
+        // The editor writes an enum as its value; 9 is A4.
+        {"DfPrintPaperSize", 9},
+        {"BackColor", QVariant::fromValue(quint32(0x00336699))},
+    };
+    for (const Edit &edit : edits) {
+        SCOPED_TRACE(edit.name);
+        ASSERT_TRUE(widget->setProperty(edit.name, edit.value));
+        QVariant read = widget->property(edit.name);
+        ASSERT_TRUE(read.convert(edit.value.metaType()));
+        EXPECT_EQ(read, edit.value);
+    }
+}
+
+} // namespace
