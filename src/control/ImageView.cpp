@@ -6,6 +6,7 @@
 #include "ControlLayout.h"
 #include "Conversions.h"
 #include "DialogRunner.h"
+#include "ImageList.h"
 #include "MessageBoxPrompter.h"
 #include "PlatformError.h"
 #include "PrivateTempDir.h"
@@ -14,8 +15,10 @@
 #include "SettingsStore.h"
 #include "StepRunner.h"
 #include "ThumbnailFeed.h"
+#include "ThumbnailHost.h"
 #include "ToolBarRoutines.h"
 #include "TransferDriver.h"
+#include "TransferHost.h"
 #include "UiRules.h"
 #include "cErrObject.h"
 #include "cLeadImageFunctions.h"
@@ -264,11 +267,91 @@ QVariant ImageView::bagDefault(const QString &key) const
 }
 
 // ---------------------------------------------------------------------------------------------
+// The thumbnail feed's and the transfer driver's views of the control
+
+class ImageView::ThumbAdapter : public ThumbnailHost
+{
+public:
+    explicit ThumbAdapter(ImageView &view)
+        : v(view)
+    {
+    }
+
+    qint32 thumbDocID() const override { return v.mDocID; }
+    qint32 thumbPageCount() const override { return v.PageCount(); }
+    const QStringList &thumbPagePaths() const override { return v.mPagePaths; }
+    QList<bool> &thumbRequests() override { return v.mThumbRequests; }
+    qint32 thumbEncBytes() const override { return v.mEncBytes; }
+    QSize thumbViewBitmapSize() const override { return v.thumbViewBitmapSize(); }
+    qint32 thumbLoadPage(qint16 page, bool delayed, bool forThumbnail) override
+    {
+        return v.LoadPage(page, delayed, forThumbnail);
+    }
+    void thumbPrintPages(QList<qint16> &pages) override { v.fThumbNails_PrintSelection(pages); }
+    void thumbDebugWrite(const QString &text) override { v.DebugWrite(text); }
+    cErrObject &thumbErrors() override { return v.errs(); }
+    cUtilities *thumbUtilities() override { return v.mUtilities.get(); }
+    cLeadImageFunctions *thumbImaging() override { return v.LeadImageHelp.get(); }
+    Prompter *thumbPrompter() override { return v.prompter(); }
+
+private:
+    ImageView &v;
+};
+
+class ImageView::TransferAdapter : public TransferHost
+{
+public:
+    explicit TransferAdapter(ImageView &view)
+        : v(view)
+    {
+    }
+
+    cErrObject &transferErrors() override { return v.errs(); }
+    cLogEvent *transferLog() override { return v.mLog.get(); }
+    Prompter *transferPrompter() override { return v.prompter(); }
+    QString transferEngineAddress() const override { return v.mEngineAddress; }
+    QString transferDelimiter() const override { return v.mDelimiter; }
+    QString transferPublicKey() const override { return v.mPublicKey; }
+    bool transferNoR() const override { return v.mNoR; }
+    QString transferUserLogin() const override { return v.mUserLogin; }
+    QString transferMachineName() const override { return v.mMachineName; }
+    void transferPutProperty(const QString &property, const QVariant &value) override
+    {
+        v.transferPutProperty(property, value);
+    }
+    qint32 transferDisplayPage(qint16 page) override { return v.DisplayPage(page); }
+    qint32 transferClear() override { return v.Clear(); }
+    void transferUpdateUI() override { v.UpdateUI(); }
+    void transferSetViewPointer(int pointer) override { v.setViewPointer(pointer); }
+    void transferSetButtonEnabled(const QString &key, bool enabled) override
+    {
+        v.transferSetButtonEnabled(key, enabled);
+    }
+
+private:
+    ImageView &v;
+};
+
+const ImageList &ImageView::largeImages() const
+{
+    return *imlLarge;
+}
+
+const ImageList &ImageView::smallImages() const
+{
+    return *imlSmall;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Life
 
 ImageView::ImageView(QWidget *parent)
     : QWidget(parent)
+    , mThumbHost(std::make_unique<ThumbAdapter>(*this))
+    , mTransferHost(std::make_unique<TransferAdapter>(*this))
     , mSettings(std::make_unique<SettingsStore>())
+    , imlLarge(std::make_unique<ImageList>())
+    , imlSmall(std::make_unique<ImageList>())
 {
     mAmbient.Font = QApplication::font();
     mAmbient.BackColor = QApplication::palette().color(QPalette::Button);
@@ -283,9 +366,9 @@ ImageView::ImageView(QWidget *parent)
     createChildren();
     createCommands();
     createMenus();
-    imlLarge = ImageList::fromArtwork(QStringLiteral("imlLarge"), 32, largeIconKeys());
-    imlSmall = ImageList::fromArtwork(QStringLiteral("imlSmall"), 16, largeIconKeys() << QStringLiteral("INFO"));
-    mThumbs = std::make_unique<ThumbnailFeed>(static_cast<ThumbnailHost &>(*this));
+    *imlLarge = ImageList::fromArtwork(QStringLiteral("imlLarge"), 32, largeIconKeys());
+    *imlSmall = ImageList::fromArtwork(QStringLiteral("imlSmall"), 16, largeIconKeys() << QStringLiteral("INFO"));
+    mThumbs = std::make_unique<ThumbnailFeed>(*mThumbHost);
     UserControl_Initialize();
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *) { updateFocusFrame(); });
 }
@@ -343,8 +426,7 @@ void ImageView::UserControl_Initialize()
             throw PlatformError(75, QStringLiteral("Path/File access error"));
         mReader = std::make_unique<AsyncReader>();
         mReader->setFileFolder(mPageFolder->path());
-        TransferHost &host = *this;
-        mTransfer = std::make_unique<TransferDriver>(host,
+        mTransfer = std::make_unique<TransferDriver>(*mTransferHost,
             *mReader,
             TransferState {mDocID, mPage, mPageCount, mPagePaths, mThumbRequests, mInitialContact, mPendingRequests});
     });

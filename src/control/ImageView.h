@@ -1,9 +1,12 @@
 #pragma once
 
 #include "Ambient.h"
+#include "scrivio_export.h"
+
+// In-tree code that still reaches ImageList through this header; never set for hosts.
+#ifdef SCRIVIO_TRANSITIVE_IMAGELIST
 #include "ImageList.h"
-#include "ThumbnailHost.h"
-#include "TransferHost.h"
+#endif
 
 #include <QFont>
 #include <QJsonDocument>
@@ -12,6 +15,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -36,6 +40,7 @@ namespace scrivio
 class AsyncReader;
 class PrintJob;
 class DialogRunner;
+class ImageList;
 class MessageBoxPrompter;
 class PlatformError;
 class PrivateTempDir;
@@ -61,7 +66,7 @@ class cUtilities;
 //
 // Host puts that fail (PublicKey with empty text: 380; Page out of 16 bits: 6) throw
 // PlatformError to the caller, also through QMetaProperty::write.
-class ImageView : public QWidget, private TransferHost, private ThumbnailHost
+class SCRIVIO_EXPORT ImageView : public QWidget
 {
     Q_OBJECT
     Q_CLASSINFO("TypeLibrary", "ScrivioInet2 2.0")
@@ -330,8 +335,8 @@ public:
     QToolBar *toolBar() const { return tlbImage; }
     QMenu *buttonStyleMenu() const { return mnuPopup1; }
     QMenu *imageMenu() const { return mnuPopupImage; }
-    const ImageList &largeImages() const { return imlLarge; }
-    const ImageList &smallImages() const { return imlSmall; }
+    const ImageList &largeImages() const;
+    const ImageList &smallImages() const;
     // The command action of a button key (shared by the toolbar button and its popup item).
     QAction *commandAction(const QString &key) const;
     qint32 grayHold() const { return mGrayHold; }
@@ -428,42 +433,16 @@ private:
     qint32 GetPageCount(qint32 docID);
     qint32 FetchPageFromServer(qint32 docID, qint16 page);
 
-    // The thumbnail feed's view of the control.
-    qint32 thumbDocID() const override { return mDocID; }
-    qint32 thumbPageCount() const override { return PageCount(); }
-    const QStringList &thumbPagePaths() const override { return mPagePaths; }
-    QList<bool> &thumbRequests() override { return mThumbRequests; }
-    qint32 thumbEncBytes() const override { return mEncBytes; }
-    QSize thumbViewBitmapSize() const override;
-    qint32 thumbLoadPage(qint16 page, bool delayed, bool forThumbnail) override
-    {
-        return LoadPage(page, delayed, forThumbnail);
-    }
-    void thumbPrintPages(QList<qint16> &pages) override { fThumbNails_PrintSelection(pages); }
-    void thumbDebugWrite(const QString &text) override { DebugWrite(text); }
-    cErrObject &thumbErrors() override { return errs(); }
-    cUtilities *thumbUtilities() override { return mUtilities.get(); }
-    cLeadImageFunctions *thumbImaging() override { return LeadImageHelp.get(); }
-    Prompter *thumbPrompter() override { return prompter(); }
+    // The thumbnail feed's and the transfer driver's views of the control (ImageView.cpp).
+    class ThumbAdapter;
+    class TransferAdapter;
+    QSize thumbViewBitmapSize() const;
+    void transferPutProperty(const QString &property, const QVariant &value);
+    void transferSetButtonEnabled(const QString &key, bool enabled);
 
-    // The transfer driver's view of the control.
-    cErrObject &transferErrors() override { return errs(); }
-    cLogEvent *transferLog() override { return mLog.get(); }
-    Prompter *transferPrompter() override { return prompter(); }
-    QString transferEngineAddress() const override { return mEngineAddress; }
-    QString transferDelimiter() const override { return mDelimiter; }
-    QString transferPublicKey() const override { return mPublicKey; }
-    bool transferNoR() const override { return mNoR; }
-    QString transferUserLogin() const override { return mUserLogin; }
-    QString transferMachineName() const override { return mMachineName; }
-    void transferPutProperty(const QString &property, const QVariant &value) override;
-    qint32 transferDisplayPage(qint16 page) override { return DisplayPage(page); }
-    qint32 transferClear() override { return Clear(); }
-    void transferUpdateUI() override { UpdateUI(); }
-    void transferSetViewPointer(int pointer) override { setViewPointer(pointer); }
-    void transferSetButtonEnabled(const QString &key, bool enabled) override;
-
-    // Owned objects.
+    // Owned objects. The two adapters come first so that they outlive the feed and the driver.
+    std::unique_ptr<ThumbAdapter> mThumbHost;
+    std::unique_ptr<TransferAdapter> mTransferHost;
     mutable std::unique_ptr<cErrObject> mErrors;
     std::unique_ptr<cLogEvent> mLog;
     std::unique_ptr<cUtilities> mUtilities;
@@ -507,8 +486,8 @@ private:
     QMenu *mnuPopupImage = nullptr;
     QAction *mnuDebug = nullptr;
     QMap<QString, QAction *> mCommands;
-    ImageList imlLarge;
-    ImageList imlSmall;
+    std::unique_ptr<ImageList> imlLarge;
+    std::unique_ptr<ImageList> imlSmall;
 
     // Control state.
     qint32 mDocID = 0;

@@ -1,6 +1,7 @@
 #include "AppInfo.h"
 #include "ButtonTable.h"
 #include "ControlLayout.h"
+#include "ImageList.h"
 #include "ImageView.h"
 #include "PlatformError.h"
 #include "RasterView.h"
@@ -452,7 +453,7 @@ void ImageView::tlbImage_SetStyle()
         large = !mnuPopup1SmallButtons->isChecked();
         captions = mnuPopup1ButtonCaptions->isChecked();
     });
-    run([&] { mToolBarRoutines->SetToolBarStyle(tlbImage, &imlSmall, &imlLarge, large, captions); });
+    run([&] { mToolBarRoutines->SetToolBarStyle(tlbImage, imlSmall.get(), imlLarge.get(), large, captions); });
     // Let the toolbar take its new height: only its pending layout work runs here, not user input.
     run([&] { QCoreApplication::sendPostedEvents(tlbImage, QEvent::LayoutRequest); });
     run([&] { layoutChildren(); });

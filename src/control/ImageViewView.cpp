@@ -1,5 +1,6 @@
 #include "AppInfo.h"
 #include "DialogRunner.h"
+#include "ImageList.h"
 #include "ImageView.h"
 #include "PlatformError.h"
 #include "RasterView.h"
@@ -86,7 +87,8 @@ void ImageView::lvrImage_MouseDown(qint16 button, qint16 shift, float x, float y
     if (button == RasterView::kButtonLeft) {
         run([&] {
             if (lvrImage->panMode())
-                checkImaging(viewCommands().EventHandler_MouseDown(true, false, imlLarge.image(QStringLiteral("PAN"))));
+                checkImaging(
+                    viewCommands().EventHandler_MouseDown(true, false, imlLarge->image(QStringLiteral("PAN"))));
             else
                 checkImaging(viewCommands().EventHandler_MouseDown(false, true));
         });
