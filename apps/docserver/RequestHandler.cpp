@@ -211,6 +211,18 @@ RequestHandler::Answer RequestHandler::textAnswer(const Request &request, const 
     return answer;
 }
 
+QStringList RequestHandler::readableItems(const Request &request, const QStringList &items)
+{
+    // An item holding the answer's own delimiter would be split apart by the viewer; such an item
+    // is one that announced this very delimiter (or is unreadable anyway), so it is left out.
+    QStringList readable;
+    for (const QString &item : items) {
+        if (!item.contains(request.delimiter))
+            readable << item;
+    }
+    return readable;
+}
+
 RequestHandler::Answer RequestHandler::serverError(const Request &request, qint32 number, const QString &text) const
 {
     Answer answer = textAnswer(request, {QStringLiteral("ER"), QString::number(number), kSource, text});
@@ -262,7 +274,8 @@ RequestHandler::Answer RequestHandler::answerRequest(Request &r)
     if (!r.problem.isEmpty()) {
         answer = serverError(r, r.problemNumber, r.problem);
     } else if (r.kind == RequestKind::InitialContact) {
-        answer = textAnswer(r, QStringList {QStringLiteral("IC"), QStringLiteral("OK")} + mOptions.icItems);
+        answer = textAnswer(
+            r, QStringList {QStringLiteral("IC"), QStringLiteral("OK")} + readableItems(r, mOptions.icItems));
         answer.summary = QStringLiteral("IC-OK");
     } else if (r.kind == RequestKind::PageCount) {
         const std::optional<int> count = mStore.pageCount(r.docId);
@@ -270,7 +283,8 @@ RequestHandler::Answer RequestHandler::answerRequest(Request &r)
             answer = serverError(r, kErrNoDocument, QStringLiteral("There is no document %1.").arg(r.docId));
         } else {
             answer = textAnswer(r,
-                QStringList {QStringLiteral("PC"), QStringLiteral("OK"), QString::number(*count)} + mOptions.pcItems);
+                QStringList {QStringLiteral("PC"), QStringLiteral("OK"), QString::number(*count)}
+                    + readableItems(r, mOptions.pcItems));
             answer.summary = QStringLiteral("PC-OK");
         }
     } else {

@@ -63,6 +63,7 @@ private:
     Answer answerRequest(Request &request);
     Answer serverError(const Request &request, qint32 number, const QString &text) const;
     Answer textAnswer(const Request &request, const QStringList &fields) const;
+    static QStringList readableItems(const Request &request, const QStringList &items);
     Request parse(const QString &text) const;
 
     ServerOptions mOptions;

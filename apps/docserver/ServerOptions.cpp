@@ -169,6 +169,8 @@ Options:
   --pc-item ITEM           a property item appended to every page-count answer (repeatable)
                            Items that set PublicKey or Delimiter are honoured: later
                            requests under the announced key or delimiter are understood.
+                           An item that holds the delimiter of the request being answered
+                           is left out of that answer (the viewer could not read it).
   --log FILE               append one line per request: time (UTC), kind (IC, PC, GP or
                            BAD), DocID, page ("-" when none), answer kind (IC-OK, PC-OK,
                            PAGE, ER:<number>, ERRTEXT, EMPTY, DROP, NOT-FOUND), bytes sent

@@ -489,8 +489,12 @@ qint32 TransferDriver::ProcessServerResponse(const AsyncProp &prop)
 {
     cErrObject &errors = mHost.transferErrors();
     StepRunner run(errors, mHost.transferPrompter(), proc("ProcessServerResponse"), StepRunner::Box::RetryCancel);
-    const QString delimiter = mHost.transferDelimiter();
-    const QStringList id = delimiter.isEmpty() ? QStringList {prop.PropertyName} : prop.PropertyName.split(delimiter);
+    // An identifier is a two-letter kind, then its fields joined by the delimiter the request was
+    // built with. A server item may have changed the delimiter since, so an identifier of a request
+    // still on its way is split at its own.
+    const QString &name = prop.PropertyName;
+    const QString delimiter = name.size() > 2 ? name.mid(2, 1) : mHost.transferDelimiter();
+    const QStringList id = delimiter.isEmpty() ? QStringList {name} : name.split(delimiter);
     const QString kind = id.value(0);
     bool discarded = false;
     const auto answerText

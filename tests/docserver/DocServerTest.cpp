@@ -373,6 +373,22 @@ namespace
         EXPECT_EQ(descrambled(gp.body), folder.pages4711[1]);
     }
 
+    // A viewer that has taken the announced delimiter asks again: the item that announced it would
+    // now split its answer apart, so that answer goes without it.
+    TEST(DocServerExchange, ItemHoldingTheAnswersDelimiterIsLeftOut)
+    {
+        DocsFolder folder;
+        auto server = startServer(optionsFor(folder.docs,
+            {QStringLiteral("--pc-item=CP'Delimiter'='~'"), QStringLiteral("--pc-item=CP'PrintFee'='0.50'")}));
+        const HttpAnswer before = engineGet(server->port(), wire(requestPC(4711)));
+        EXPECT_EQ(decipher(before.body), joined({"PC", "OK", "5", "CP'Delimiter'='~'", "CP'PrintFee'='0.50'"}));
+        const HttpAnswer after = engineGet(server->port(), wire(requestPC(4711, defaultKey(), QStringLiteral("~"))));
+        EXPECT_EQ(decipher(after.body), QStringLiteral("PC~OK~5~CP'PrintFee'='0.50'"));
+        const Processed count = process(after.body, defaultKey(), QStringLiteral("~"));
+        EXPECT_EQ(count.result, 0);
+        EXPECT_EQ(count.pageCount, 5);
+    }
+
     TEST(DocServerExchange, ConcurrentRequestsAreAllAnswered)
     {
         DocsFolder folder;
