@@ -1,0 +1,497 @@
+#include "DocServer.h"
+#include "LoopbackHttpServer.h"
+#include "RasterView.h"
+#include "RoadFixture.h"
+#include "ServerOptions.h"
+#include "UiRules.h"
+#include "WaitUntil.h"
+#include "Windows1252.h"
+#include "clsRC4.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTimer>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace scrivio::test
+{
+
+namespace
+{
+
+    QString text(const char *latin1)
+    {
+        return QString::fromLatin1(latin1);
+    }
+
+    const QString kDot = QString(QChar(0x00B7));
+
+    // The boxes a fault shows, in order. In a text, "%PATH1%" stands for the page file of page 1
+    // as the control recorded it.
+    struct ExpectedBox {
+        const char *text;
+        Prompter::Buttons buttons;
+    };
+
+    class FaultMatrix;
+
+    // One fault of the document road: how it is provoked, what the user is told, and what the
+    // control holds afterwards.
+    struct FaultRow {
+        const char *name;
+        // Sets the fault up, loads a document against it, and checks what only this fault shows
+        // (log lines, the last error, the page on screen).
+        void (*provoke)(FaultMatrix &f, ImageView &view);
+        std::vector<int> answers;
+        std::vector<ExpectedBox> boxes;
+        // The document open afterwards; 0 when the fault clears the viewer.
+        qint32 docAfter;
+        // The next document is loaded from the row's own server: the fault changed the key or the
+        // delimiter, which only that server was told of.
+        bool nextFromRowServer = false;
+    };
+
+    void PrintTo(const FaultRow &row, std::ostream *os)
+    {
+        *os << row.name;
+    }
+
+    // A TIFF of 4 KB that declares 200000 x 200000 one-bit pixels, G4 compressed: decoding it
+    // would need 5 GB for the bitmap alone.
+    QByteArray bombTiff()
+    {
+        QByteArray bytes(4096, '\0');
+        auto put16 = [&](int at, quint16 v) { qToLittleEndian(v, bytes.data() + at); };
+        auto put32 = [&](int at, quint32 v) { qToLittleEndian(v, bytes.data() + at); };
+        bytes[0] = 'I';
+        bytes[1] = 'I';
+        put16(2, 42);
+        put32(4, 8);
+        struct Entry {
+            quint16 tag, type;
+            quint32 value;
+        };
+        constexpr quint16 kShort = 3, kLong = 4;
+        const Entry entries[] = {{256, kLong, 200000}, // width
+            {257, kLong, 200000}, // height
+            {258, kShort, 1}, // bits per sample
+            {259, kShort, 4}, // G4
+            {262, kShort, 0}, // white is zero
+            {273, kLong, 128}, // strip offset
+            {277, kShort, 1}, // samples per pixel
+            {278, kLong, 200000}, // rows per strip
+            {279, kLong, 4096 - 128}}; // strip bytes
+        put16(8, quint16(std::size(entries)));
+        int at = 10;
+        for (const Entry &e : entries) {
+            put16(at, e.tag);
+            put16(at + 2, e.type);
+            put32(at + 4, 1);
+            if (e.type == kShort)
+                put16(at + 8, quint16(e.value));
+            else
+                put32(at + 8, e.value);
+            at += 12;
+        }
+        put32(at, 0); // no next directory
+        return bytes;
+    }
+
+    void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    class FaultMatrix : public RoadFixture, public ::testing::WithParamInterface<FaultRow>
+    {
+    public:
+        using RoadFixture::controlLog;
+        using RoadFixture::controlLogLines;
+        using RoadFixture::pageFolderFiles;
+        using RoadFixture::pagePaths;
+        using RoadFixture::pending;
+        using RoadFixture::serverRequests;
+        using RoadFixture::startServer;
+        using RoadFixture::waitIdle;
+
+        // Starts the row's document server and returns its address.
+        QString rowServer(const QStringList &switches)
+        {
+            startServer(switches);
+            return server ? engineUrl() : QString();
+        }
+        // A loopback HTTP server of the row's own making.
+        LoopbackHttpServer &rowHttp()
+        {
+            http = std::make_unique<LoopbackHttpServer>();
+            return *http;
+        }
+        // Loads the document and waits until nothing is pending.
+        void load(ImageView &view, qint32 docId, const QString &address)
+        {
+            EXPECT_EQ(view.LoadDocumentByDocID(docId, 1, address), 0);
+            EXPECT_TRUE(waitIdle(view));
+        }
+        QString docsDir() const { return docs; }
+        // The first page's answer was processed after the property change: it was on its way.
+        void expectChangedWhilePageOnItsWay(const QString &property) const
+        {
+            const QString log = controlLog();
+            const qsizetype changed = log.indexOf(text("     Property '") + property + text("' changed to '"));
+            const qsizetype page = log.indexOf(text("Processing GP Resp: "));
+            EXPECT_GE(changed, 0);
+            EXPECT_GT(page, changed);
+        }
+
+        // Answers a contact and a page count the way the document server does.
+        static LoopbackHttpServer::Response contactOrCount(const LoopbackHttpServer::Request &request)
+        {
+            const QString key = defaultKey();
+            clsRC4 rc4;
+            const QString query = QString::fromLatin1(request.target.mid(request.target.indexOf('?') + 1));
+            LoopbackHttpServer::Response response;
+            if (query.startsWith(text("IC")))
+                response.body = Windows1252::fromText(rc4.EncryptString(text("IC") + kDot + text("OK"), key, true));
+            else
+                response.body = Windows1252::fromText(
+                    rc4.EncryptString(text("PC") + kDot + text("OK") + kDot + text("5"), key, true));
+            return response;
+        }
+        static bool isPageRequest(const LoopbackHttpServer::Request &request)
+        {
+            const QString query = QString::fromLatin1(request.target.mid(request.target.indexOf('?') + 1));
+            clsRC4 rc4;
+            return !query.startsWith(text("IC")) && rc4.DecryptString(query, defaultKey(), true).startsWith(text("GP"));
+        }
+
+    protected:
+        void SetUp() override
+        {
+            RoadFixture::SetUp();
+            ServerOptions options;
+            QString error;
+            ASSERT_TRUE(options.parse({text("--docs"), docs}, &error)) << error.toStdString();
+            goodServer = std::make_unique<DocServer>(options);
+            ASSERT_TRUE(goodServer->start(&error)) << error.toStdString();
+        }
+        void TearDown() override
+        {
+            RoadFixture::TearDown();
+            goodServer->stop();
+        }
+
+        // What every fault must leave behind: the documented boxes and nothing else, nothing
+        // pending, buttons and page text that agree with the control state, no page file after
+        // Clear, and a next document that loads and shows its first page.
+        void expectSoundAfterFault(ImageView &view, const FaultRow &row)
+        {
+            const QString page1 = pagePaths(view).value(1);
+            const QList<ScriptedPrompter::Box> &boxes = prompter.boxes();
+            EXPECT_EQ(boxes.size(), qsizetype(row.boxes.size()));
+            for (qsizetype i = 0; i < boxes.size() && i < qsizetype(row.boxes.size()); ++i) {
+                SCOPED_TRACE(i);
+                QString expected = text(row.boxes[size_t(i)].text);
+                expected.replace(text("%PATH1%"), page1);
+                EXPECT_EQ(boxes[i].text, expected);
+                EXPECT_EQ(boxes[i].buttons, row.boxes[size_t(i)].buttons);
+            }
+
+            EXPECT_EQ(view.DocID(), row.docAfter);
+            EXPECT_TRUE(view.isIdle());
+            EXPECT_TRUE(pending(view).isEmpty()) << pending(view).join(QLatin1Char(',')).toStdString();
+            const QJsonObject state = view.automationState();
+            EXPECT_EQ(state.value(text("downloadsRunning")).toInt(), 0);
+            EXPECT_NE(view.ViewPointer(), 13);
+
+            UiRules::State s;
+            s.docID = state.value(text("mDocID")).toInt();
+            s.page = qint16(state.value(text("mPage")).toInt());
+            s.pageCount = qint16(state.value(text("mPageCount")).toInt());
+            s.initialContact = state.value(text("mInitialContact")).toBool();
+            // The buttons the toolbar holds (THUMBS and STAR only when the host asks for them).
+            const QJsonArray buttons = state.value(text("toolbar")).toArray();
+            for (const QString &key : UiRules::keys()) {
+                SCOPED_TRACE(key.toStdString());
+                for (const QJsonValue &button : buttons) {
+                    if (button.toObject().value(text("key")).toString() != key)
+                        continue;
+                    const bool enabled = button.toObject().value(text("enabled")).toBool();
+                    EXPECT_EQ(enabled, UiRules::enabled(key, s));
+                    if (row.docAfter == 0) {
+                        EXPECT_FALSE(enabled);
+                    }
+                }
+            }
+            EXPECT_EQ(state.value(text("pageText")).toString(), UiRules::pageText(s));
+
+            EXPECT_EQ(view.Clear(), 0);
+            EXPECT_TRUE(pageFolderFiles(view).isEmpty()) << pageFolderFiles(view).join(QLatin1Char(',')).toStdString();
+            EXPECT_TRUE(pagePaths(view).join(QString()).isEmpty());
+            EXPECT_FALSE(view.rasterView()->raster().hasImage());
+
+            const qsizetype boxesBefore = prompter.boxes().size();
+            const QString next = row.nextFromRowServer ? engineUrl() : goodServer->engineUrl();
+            EXPECT_EQ(view.LoadDocumentByDocID(4712, 1, next), 0);
+            ASSERT_TRUE(waitIdle(view));
+            EXPECT_EQ(prompter.boxes().size(), boxesBefore);
+            EXPECT_EQ(view.DocID(), 4712);
+            EXPECT_EQ(view.Page(), 1);
+            EXPECT_EQ(view.automationState().value(text("mPageCount")).toInt(), 3);
+            EXPECT_TRUE(view.rasterView()->raster().hasImage());
+            EXPECT_EQ(pageFolderFiles(view).size(), 1);
+        }
+
+        std::unique_ptr<DocServer> goodServer;
+        std::unique_ptr<LoopbackHttpServer> http;
+    };
+
+    TEST_P(FaultMatrix, ToldOrSilentThenSound)
+    {
+        const FaultRow &row = GetParam();
+        auto view = makeControl();
+        for (int answer : row.answers)
+            prompter.queue(answer);
+        row.provoke(*this, *view);
+        expectSoundAfterFault(*view, row);
+    }
+
+    const char *const kServerSaid = "The server has sent the following error:\n";
+
+    const FaultRow kRows[] = {
+        {"ConnectionRefused",
+            [](FaultMatrix &f, ImageView &view) {
+                f.load(view, 4711, QStringLiteral("http://127.0.0.1:%1/engine").arg(LoopbackHttpServer::closedPort()));
+                EXPECT_EQ(f.controlLogLines(text("     InitialContact: Cancelled")).size(), 1);
+            },
+            {Prompter::OK},
+            {{"Unable to reach the image server.\nPlease check your connection to the internet and try again.",
+                Prompter::Buttons::OK}},
+            0},
+
+        // The server takes the connection and never answers; the user ends the wait with the
+        // cancel button, and the load gives up without a box.
+        {"SilentServerEndedByCancel",
+            [](FaultMatrix &f, ImageView &view) {
+                LoopbackHttpServer &http = f.rowHttp();
+                http.setHandler([](const LoopbackHttpServer::Request &) {
+                    LoopbackHttpServer::Response response;
+                    response.hold = true;
+                    return response;
+                });
+                QTimer clicker;
+                bool clicked = false;
+                QObject::connect(&clicker, &QTimer::timeout, &view, [&] {
+                    if (clicked || http.heldCount() < 1 || !f.pending(view).contains(text("IC")))
+                        return;
+                    clicked = true;
+                    view.tlbImage_ButtonClick(text("CANCEL"));
+                });
+                clicker.start(10);
+                f.load(view, 4711, http.urlText(QStringLiteral("/engine")));
+                EXPECT_TRUE(clicked);
+                EXPECT_EQ(f.controlLogLines(text("**>>>CancelDownloads CANCELLED REQUEST: IC<<<**")).size(), 1);
+                QVariant number, source, description;
+                view.GetLastError(number, source, description);
+                EXPECT_EQ(number.toInt(), 1);
+                EXPECT_EQ(description.toString(), text("Initial Contact failed or was cancelled."));
+            },
+            {},
+            {},
+            4711},
+
+        // Half the page arrives, then the connection closes.
+        {"DroppedMidBody",
+            [](FaultMatrix &f, ImageView &view) {
+                LoopbackHttpServer &http = f.rowHttp();
+                http.setHandler([](const LoopbackHttpServer::Request &request) {
+                    if (!FaultMatrix::isPageRequest(request))
+                        return FaultMatrix::contactOrCount(request);
+                    LoopbackHttpServer::Response response;
+                    response.raw = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                   "Content-Length: 8000\r\nConnection: close\r\n\r\n"
+                        + QByteArray(4000, 'x');
+                    return response;
+                });
+                f.load(view, 4711, http.urlText(QStringLiteral("/engine")));
+                EXPECT_EQ(view.automationState().value(text("mPageCount")).toInt(), 5);
+                EXPECT_FALSE(view.rasterView()->raster().hasImage());
+            },
+            {Prompter::Ignore},
+            {{"ScrivioInet.ImageView.AsyncReadComplete reports the following error:\r\n-2147012865 "
+              "Connection closed",
+                Prompter::Buttons::AbortRetryIgnore}},
+            4711},
+
+        {"EmptyPage",
+            [](FaultMatrix &f, ImageView &view) { f.load(view, 4711, f.rowServer({text("--fault-empty=4711:1")})); },
+            {Prompter::OK},
+            {{"No page returned.", Prompter::Buttons::OK}},
+            0},
+
+        {"SmallErrText",
+            [](FaultMatrix &f, ImageView &view) { f.load(view, 4711, f.rowServer({text("--fault-errtext=4711:1")})); },
+            {Prompter::OK},
+            {{"Internal server error: page 1 of document 4711 could not be delivered.", Prompter::Buttons::OK}},
+            0},
+
+        // An ER answer to a page request: the server's message; the document stays open.
+        {"ServerErrorForPage",
+            [](FaultMatrix &f, ImageView &view) {
+                f.load(view, 4711, f.rowServer({text("--fault-error=4711:1")}));
+                EXPECT_FALSE(view.rasterView()->raster().hasImage());
+            },
+            {Prompter::OK},
+            {{"The server has sent the following error:\n-2147218974 DocServer The server failed to answer for page 1 "
+              "of document 4711.",
+                Prompter::Buttons::OK}},
+            4711},
+
+        // An ER answer to the page count: the server's message, then the error raised in the
+        // response processing, which the user cancels; the page is shown without a count.
+        {"ServerErrorForPageCount",
+            [](FaultMatrix &f, ImageView &view) {
+                f.load(view, 4711, f.rowServer({text("--fault-error=4711:pc")}));
+                EXPECT_EQ(view.automationState().value(text("mPageCount")).toInt(), 0);
+                EXPECT_TRUE(view.rasterView()->raster().hasImage());
+            },
+            {Prompter::OK, Prompter::Cancel},
+            {{"The server has sent the following error:\n-2147218974 DocServer The server failed to answer for "
+              "document 4711.",
+                 Prompter::Buttons::OK},
+                {"ScrivioInet.ImageView.ProcessServerResponse reports the following error:\r\n-2147218974 The server "
+                 "failed to answer for document 4711.",
+                    Prompter::Buttons::RetryCancel}},
+            4711},
+
+        {"WithdrawnDocument",
+            [](FaultMatrix &f, ImageView &view) { f.load(view, 4711, f.rowServer({text("--fault-special=4711:pc")})); },
+            {Prompter::OK},
+            {{"The server has sent the following error:\n-2147218952 DocServer The document has been withdrawn.",
+                Prompter::Buttons::OK}},
+            0},
+
+        // Document 12's answers come after the host has moved on to document 13: dropped quietly,
+        // and the page file they brought is not kept.
+        {"AnswerForReplacedDocument",
+            [](FaultMatrix &f, ImageView &view) {
+                view.setEngineAddress(f.rowServer({text("--fault-delay=1500:12")}));
+                EXPECT_EQ(view.LoadDocumentByDocID(12, 1, QString()), 0);
+                EXPECT_EQ(view.LoadDocumentByDocID(13, 1, QString()), 0);
+                ASSERT_TRUE(f.waitIdle(view));
+                EXPECT_EQ(
+                    f.controlLogLines(text("DATA DISCARDED. Current DocID is 13 and returned data was for DocID 12"))
+                        .size(),
+                    2);
+                EXPECT_EQ(view.automationState().value(text("mPageCount")).toInt(), 2);
+                EXPECT_TRUE(view.rasterView()->raster().hasImage());
+                EXPECT_EQ(FaultMatrix::pageFolderFiles(view).size(), 1);
+            },
+            {},
+            {},
+            13},
+
+        // The server refuses the key of the contact, answering under the key the control sent.
+        {"WrongKey",
+            [](FaultMatrix &f, ImageView &view) {
+                f.load(view, 4711, f.rowServer({text("--key=Not The Default")}));
+                EXPECT_EQ(f.serverRequests(), QStringList {text("IC")});
+                EXPECT_EQ(f.controlLogLines(text("     InitialContact: Cancelled")).size(), 1);
+            },
+            {Prompter::OK, Prompter::Cancel},
+            {{"The server has sent the following error:\n-2147219003 DocServer The key of the initial contact is not "
+              "accepted.",
+                 Prompter::Buttons::OK},
+                {"ScrivioInet.ImageView.ProcessServerResponse reports the following error:\r\n-2147219003 The key of "
+                 "the initial contact is not accepted.",
+                    Prompter::Buttons::RetryCancel}},
+            4711},
+
+        // The page-count answer changes the delimiter while the first page is on its way: the
+        // page still arrives and is shown, and the next request uses the new delimiter.
+        {"DelimiterChangedInFlight",
+            [](FaultMatrix &f, ImageView &view) {
+                f.load(
+                    view, 4711, f.rowServer({text("--pc-item=CP'DELIMITER'='~'"), text("--fault-delay=1000:4711:1")}));
+                EXPECT_EQ(view.Delimiter(), text("~"));
+                f.expectChangedWhilePageOnItsWay(text("DELIMITER"));
+                EXPECT_EQ(view.automationState().value(text("mPageCount")).toInt(), 5);
+                EXPECT_TRUE(view.rasterView()->raster().hasImage());
+                EXPECT_FALSE(f.pagePaths(view).value(1).isEmpty());
+                view.setPage(2);
+                ASSERT_TRUE(f.waitIdle(view));
+                EXPECT_EQ(f.controlLogLines(text("     Name: GP~4711~2")).size(), 1);
+                EXPECT_FALSE(f.pagePaths(view).value(2).isEmpty());
+                EXPECT_TRUE(view.rasterView()->raster().hasImage());
+            },
+            {},
+            {},
+            4711,
+            true},
+
+        // The page-count answer changes the key while the first page is on its way.
+        {"KeyChangedInFlight",
+            [](FaultMatrix &f, ImageView &view) {
+                f.load(view,
+                    4711,
+                    f.rowServer({text("--pc-item=CP'PUBLICKEY'='Second Key 42'"), text("--fault-delay=1000:4711:1")}));
+                EXPECT_EQ(view.PublicKey(), text("Second Key 42"));
+                f.expectChangedWhilePageOnItsWay(text("PUBLICKEY"));
+                EXPECT_TRUE(view.rasterView()->raster().hasImage());
+                EXPECT_FALSE(f.pagePaths(view).value(1).isEmpty());
+                view.setPage(2);
+                ASSERT_TRUE(f.waitIdle(view));
+                EXPECT_FALSE(f.pagePaths(view).value(2).isEmpty());
+                EXPECT_TRUE(view.rasterView()->raster().hasImage());
+            },
+            {},
+            {},
+            4711,
+            true},
+
+        // A page file of 4 KB that no decoder reads: kept as the page, reported by the display.
+        {"PageNotAnImage",
+            [](FaultMatrix &f, ImageView &view) {
+                writeFile(f.docsDir() + text("/21/1.png"), QByteArray(4096, 'x'));
+                f.load(view, 21, f.rowServer({}));
+                EXPECT_FALSE(view.rasterView()->raster().hasImage());
+            },
+            {Prompter::Abort},
+            {{"ScrivioInet.ImageView.DisplayPage reports the following error:\r\n-9 Invalid file "
+              "format.\nmPagePaths(1)='%PATH1%'",
+                Prompter::Buttons::AbortRetryIgnore}},
+            21},
+
+        // A decompression bomb: refused from its declared size before any pixel is allocated.
+        {"DecompressionBomb",
+            [](FaultMatrix &f, ImageView &view) {
+                writeFile(f.docsDir() + text("/22/1.tif"), bombTiff());
+                f.load(view, 22, f.rowServer({}));
+                EXPECT_FALSE(view.rasterView()->raster().hasImage());
+            },
+            {Prompter::Abort},
+            {{"ScrivioInet.ImageView.DisplayPage reports the following error:\r\n-13 The image is too large to "
+              "display: 200000 x 200000 pixels exceeds the limit of 1073741824 pixels.\nmPagePaths(1)='%PATH1%'",
+                Prompter::Buttons::AbortRetryIgnore}},
+            22},
+    };
+
+    INSTANTIATE_TEST_SUITE_P(
+        Faults, FaultMatrix, ::testing::ValuesIn(kRows), [](const ::testing::TestParamInfo<FaultRow> &row) {
+            return std::string(row.param.name);
+        });
+
+} // namespace
+
+} // namespace scrivio::test
