@@ -137,7 +137,93 @@ namespace
         }
     }
 
+#if defined(__SSE2__)
+    // Sums of the column windows of 4 neighbouring output pixels: taps 16-bit column sums from
+    // `sums` at start[0..3], weighed by the 4 × Taps weights w. Column sums stay below 32768 and
+    // weights at most 4096, so the signed multiply-add of SSE2 is exact.
+    template <int Taps> inline __m128i windowSums4(const uint16_t *sums, const int *start, const int16_t *w)
+    {
+        auto load = [](const void *p) {
+            if constexpr (Taps == 4)
+                return _mm_loadl_epi64(static_cast<const __m128i *>(p));
+            else
+                return _mm_loadu_si128(static_cast<const __m128i *>(p));
+        };
+        if constexpr (Taps == 4) {
+            const __m128i p = _mm_madd_epi16(_mm_unpacklo_epi64(load(sums + start[0]), load(sums + start[1])),
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(w)));
+            const __m128i q = _mm_madd_epi16(_mm_unpacklo_epi64(load(sums + start[2]), load(sums + start[3])),
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + 8)));
+            // p = pixel 0 (two halves), pixel 1; q = pixel 2, pixel 3.
+            const __m128 pf = _mm_castsi128_ps(p);
+            const __m128 qf = _mm_castsi128_ps(q);
+            return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(pf, qf, _MM_SHUFFLE(2, 0, 2, 0))),
+                _mm_castps_si128(_mm_shuffle_ps(pf, qf, _MM_SHUFFLE(3, 1, 3, 1))));
+        } else {
+            __m128i r[4];
+            for (int k = 0; k < 4; ++k)
+                r[k] = _mm_madd_epi16(
+                    load(sums + start[k]), _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + 8 * k)));
+            const __m128i t0 = _mm_add_epi32(_mm_unpacklo_epi32(r[0], r[1]), _mm_unpackhi_epi32(r[0], r[1]));
+            const __m128i t1 = _mm_add_epi32(_mm_unpacklo_epi32(r[2], r[3]), _mm_unpackhi_epi32(r[2], r[3]));
+            return _mm_add_epi32(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1));
+        }
+    }
+
+    // One output row from the column sums of its band, 4 pixels per step; the same arithmetic as
+    // runKernel, so the last pixels of a row that is not a multiple of 4 wide match the others.
+    template <int Taps, bool Rgb>
+    void bandRow(const RowKernel<uint16_t> &k, const uint8_t *inked, const std::pair<int, int> *blocks, uchar *line)
+    {
+        const __m128 rowScale = _mm_set1_ps(k.rowScale);
+        const __m128 base = _mm_set1_ps(k.base);
+        const __m128i paper = _mm_cvttps_epi32(base);
+        auto put4 = [line](int at, __m128i grey) {
+            if constexpr (Rgb) {
+                const __m128i px = _mm_or_si128(_mm_or_si128(grey, _mm_slli_epi32(grey, 8)),
+                    _mm_or_si128(_mm_slli_epi32(grey, 16), _mm_set1_epi32(int(0xff000000u))));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(line) + at / 4, px);
+            } else {
+                const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(grey, grey), _mm_setzero_si128());
+                const int four = _mm_cvtsi128_si32(bytes);
+                std::memcpy(line + at, &four, sizeof four);
+            }
+        };
+        int x = 0;
+        for (; x + 4 <= k.width; x += 4) {
+            // Four pixels whose windows lie in column blocks without ink are paper.
+            const bool blank = !(inked[blocks[x / 4].first] | inked[blocks[x / 4].second]);
+            if (blank) {
+                put4(x, paper);
+                continue;
+            }
+            const __m128i sum = windowSums4<Taps>(k.acc, k.start + x, k.weights16 + x * Taps);
+            __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(sum), _mm_loadu_ps(k.colScale + x));
+            f = _mm_add_ps(base, _mm_mul_ps(f, rowScale));
+            put4(x, _mm_cvttps_epi32(f));
+        }
+        for (; x < k.width; ++x) {
+            const uint16_t *window = k.acc + k.start[x];
+            uint64_t sum = 0;
+            for (int i = 0; i < Taps; ++i)
+                sum += uint64_t(window[i]) * k.weights[size_t(x) * Taps + size_t(i)];
+            put<Rgb>(line, x, int(k.base + float(sum) * k.colScale[x] * k.rowScale));
+        }
+    }
+#endif
+
 } // namespace
+
+int PageScaler::unitFor(int from, int to)
+{
+    // An output pixel's edges are rounded to 1/(2 · unit) source pixel, which moves its value by up to
+    // 255 / (2 · unit · from / to) grey levels per edge: unit · from / to of at least 4096 keeps that
+    // below 0.04. Few source pixels per output pixel (zooming in on a page) need the finer units.
+    int unit = 4096;
+    while (unit > 256 && (int64_t(from) * unit >= int64_t(to) * 8192 || int64_t(from) * unit > (int64_t(1) << 30)))
+        unit /= 2;
+    return unit;
+}
 
 void PageScaler::buildAxis(Axis &axis, int from, int to)
 {
@@ -145,22 +231,24 @@ void PageScaler::buildAxis(Axis &axis, int from, int to)
         return;
     axis.from = from;
     axis.to = to;
+    const int unit = unitFor(from, to);
+    axis.unit = unit;
     axis.first.assign(size_t(from), 0);
     axis.weight.assign(size_t(from), 0);
     axis.span.assign(size_t(to) + 1, 0);
-    // Output o covers source units [edge(o), edge(o + 1)) with 256 units per source pixel.
-    auto edge = [from, to](int o) { return int((int64_t(o) * from * 256 + to / 2) / to); };
+    // Output o covers source units [edge(o), edge(o + 1)) with `unit` units per source pixel.
+    auto edge = [from, to, unit](int o) { return int((int64_t(o) * from * unit + to / 2) / to); };
     int o = 0;
     for (int i = 0; i < from; ++i) {
-        const int lo = i * 256;
+        const int lo = i * unit;
         while (o + 1 < to && edge(o + 1) <= lo)
             ++o;
         const int split = edge(o + 1);
-        const int w = std::min(256, std::max(0, split - lo));
+        const int w = std::min(unit, std::max(0, split - lo));
         axis.first[size_t(i)] = o;
-        axis.weight[size_t(i)] = (o + 1 >= to) ? 256 : w;
+        axis.weight[size_t(i)] = (o + 1 >= to) ? unit : w;
         axis.span[size_t(o)] += axis.weight[size_t(i)];
-        axis.span[size_t(o) + 1] += 256 - axis.weight[size_t(i)];
+        axis.span[size_t(o) + 1] += unit - axis.weight[size_t(i)];
     }
 }
 
@@ -179,7 +267,7 @@ void PageScaler::buildTaps(int minTaps)
         const int o = mCols.first[size_t(i)];
         mTapStart[size_t(o)] = std::min(mTapStart[size_t(o)], i);
         last[size_t(o)] = std::max(last[size_t(o)], i);
-        if (mCols.weight[size_t(i)] < 256 && o + 1 < to) {
+        if (mCols.weight[size_t(i)] < mCols.unit && o + 1 < to) {
             mTapStart[size_t(o) + 1] = std::min(mTapStart[size_t(o) + 1], i);
             last[size_t(o) + 1] = std::max(last[size_t(o) + 1], i);
         }
@@ -195,8 +283,8 @@ void PageScaler::buildTaps(int minTaps)
         const int o = mCols.first[size_t(i)];
         const uint32_t w = uint32_t(mCols.weight[size_t(i)]);
         mTaps[size_t(o) * n + size_t(i - mTapStart[size_t(o)])] += w;
-        if (w < 256 && o + 1 < to)
-            mTaps[size_t(o + 1) * n + size_t(i - mTapStart[size_t(o) + 1])] += 256 - w;
+        if (w < uint32_t(mCols.unit) && o + 1 < to)
+            mTaps[size_t(o + 1) * n + size_t(i - mTapStart[size_t(o) + 1])] += uint32_t(mCols.unit) - w;
     }
     // A window may not run past the last source: move its start back (its extra taps weigh 0).
     for (int o = 0; o < to; ++o) {
@@ -318,13 +406,14 @@ void PageScaler::boxRows(
             ++row;
         }
         const uint32_t wa = uint32_t(mRows.weight[size_t(y)]);
-        const bool split = wa < 256 && o + 1 < oh;
+        const uint32_t rowUnit = uint32_t(mRows.unit);
+        const bool split = wa < rowUnit && o + 1 < oh;
         const int next = current ^ 1;
         addRow(src.top() + y,
             wa,
             sums.acc[current].data(),
             sums.dirty[current].data(),
-            split ? 256 - wa : 0u,
+            split ? rowUnit - wa : 0u,
             split ? sums.acc[next].data() : nullptr,
             split ? sums.dirty[next].data() : nullptr);
     }
@@ -393,11 +482,171 @@ void PageScaler::boxMono(const QImage &image, const QRect &src, QImage &out, boo
                 }
             });
     };
-    // 16-bit column sums hold (source rows per output row + 1) × 256 below 32768.
-    if ((double(src.height()) / out.height() + 2) * 256.0 < 32000.0)
+    // 16-bit column sums hold (source rows per output row + 1) × unit below 32768.
+    if ((double(src.height()) / out.height() + 2) * unitFor(src.height(), out.height()) < 32000.0) {
+        if (boxMonoBands(image, src, out, rgb, g0, g1))
+            return;
         run(mNarrow);
-    else
+    } else
         run(mWide);
+}
+
+bool PageScaler::boxMonoBands(const QImage &image, const QRect &src, QImage &out, bool rgb, int g0, int g1)
+{
+#if defined(__SSE2__)
+    const int w = src.width();
+    const int h = src.height();
+    const int ow = out.width();
+    const int oh = out.height();
+    buildAxis(mCols, w, ow);
+    buildAxis(mRows, h, oh);
+    buildTaps(4);
+    if (mTapCount > 4 && mTapCount < 8 && w >= 8)
+        buildTaps(8);
+    const int taps = mTapCount;
+    if (taps != 4 && taps != 8)
+        return false;
+    mColScale.resize(size_t(ow));
+    const double range = g1 - g0;
+    for (int x = 0; x < ow; ++x)
+        mColScale[size_t(x)] = float(range / double(mCols.span[size_t(x)]));
+
+    const int left = src.left();
+    const int shift = left % 8;
+    const int firstByte = left / 8;
+    const int lastByte = (left + w - 1) / 8 - firstByte;
+    const int groups = (w + 7) / 8;
+    // Column sums of one band: 8 per source byte, the bits past the part's right edge included
+    // (no window reaches them).
+    mBandSums.resize(size_t(groups) * 8);
+    uint16_t *sums = mBandSums.data();
+    const auto &mask = kMasks16.mask;
+    // Per block of kBlock columns (8 source bytes): whether the band has ink there.
+    mBandInked.resize(size_t(groups + 7) / 8);
+    uint8_t *inked = mBandInked.data();
+    // Per 4 output pixels: the first and the last column block their windows read. Windows of at
+    // most 8 columns, each starting at most 8 columns after the previous one, reach two blocks.
+    mBandBlocks.resize(size_t(ow) / 4);
+    for (int x = 0; x + 4 <= ow; x += 4) {
+        const int first = mTapStart[size_t(x)] / kBlock;
+        const int last = (mTapStart[size_t(x) + 3] + taps - 1) / kBlock;
+        if (last > first + 1)
+            return false;
+        mBandBlocks[size_t(x) / 4] = {first, last};
+    }
+    const std::pair<int, int> *blocks = mBandBlocks.data();
+
+    auto fillRow = [&](uchar *line, int grey) {
+        for (int x = 0; x < ow; ++x)
+            store(line, x, grey, rgb);
+    };
+    int next = 0; // the first source row not yet taken by a band
+    for (int y = 0; y < oh; ++y) {
+        // The band of output row y: the row it shares with row y - 1, then the rows that start in it.
+        mBandRows.clear();
+        mBandWeights.clear();
+        auto take = [&](int r, int weight) {
+            mBandRows.push_back(image.constScanLine(src.top() + r) + firstByte);
+            mBandWeights.push_back(uint16_t(weight));
+        };
+        if (next > 0 && mRows.first[size_t(next) - 1] == y - 1 && mRows.weight[size_t(next) - 1] < mRows.unit)
+            take(next - 1, mRows.unit - mRows.weight[size_t(next) - 1]);
+        while (next < h && mRows.first[size_t(next)] == y) {
+            take(next, mRows.weight[size_t(next)]);
+            ++next;
+        }
+        const size_t n = mBandRows.size();
+        if (shift) {
+            // A part starting inside a byte: realign its rows so that byte g holds columns 8g .. 8g + 7.
+            mBandBits.resize(n * size_t(groups));
+            for (size_t i = 0; i < n; ++i) {
+                const uchar *in = mBandRows[i];
+                uchar *bits = mBandBits.data() + i * size_t(groups);
+                for (int g = 0; g < groups; ++g)
+                    bits[g] = uchar((in[g] << shift) | (g + 1 <= lastByte ? in[g + 1] >> (8 - shift) : 0));
+            }
+            for (size_t i = 0; i < n; ++i)
+                mBandRows[i] = mBandBits.data() + i * size_t(groups);
+        }
+
+        bool ink = false;
+        int g = 0;
+        for (; g + 8 <= groups; g += 8) {
+            uint64_t any = 0;
+            for (size_t i = 0; i < n; ++i) {
+                uint64_t word;
+                std::memcpy(&word, mBandRows[i] + g, sizeof word);
+                any |= word;
+            }
+            __m128i *dst = reinterpret_cast<__m128i *>(sums + g * 8);
+            inked[g / 8] = any != 0;
+            if (!any) {
+                for (int k = 0; k < 8; ++k)
+                    _mm_storeu_si128(dst + k, _mm_setzero_si128());
+                continue;
+            }
+            ink = true;
+            __m128i v[8];
+            for (auto &lane : v)
+                lane = _mm_setzero_si128();
+            for (size_t i = 0; i < n; ++i) {
+                uint64_t word;
+                std::memcpy(&word, mBandRows[i] + g, sizeof word);
+                if (!word)
+                    continue;
+                const __m128i weight = _mm_set1_epi16(short(mBandWeights[i]));
+                for (int k = 0; k < 8; ++k) {
+                    const auto *m = reinterpret_cast<const __m128i *>(mask[(word >> (8 * k)) & 0xff].data());
+                    v[k] = _mm_add_epi16(v[k], _mm_and_si128(_mm_loadu_si128(m), weight));
+                }
+            }
+            for (int k = 0; k < 8; ++k)
+                _mm_storeu_si128(dst + k, v[k]);
+        }
+        if (g < groups)
+            inked[g / 8] = 0;
+        for (; g < groups; ++g) {
+            __m128i v = _mm_setzero_si128();
+            for (size_t i = 0; i < n; ++i) {
+                const auto *m = reinterpret_cast<const __m128i *>(mask[mBandRows[i][g]].data());
+                v = _mm_add_epi16(v, _mm_and_si128(_mm_loadu_si128(m), _mm_set1_epi16(short(mBandWeights[i]))));
+            }
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())) != 0xffff) {
+                inked[g / 8] = 1;
+                ink = true;
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + g * 8), v);
+        }
+
+        uchar *line = out.scanLine(y);
+        if (!ink) {
+            fillRow(line, g0);
+            continue;
+        }
+        const RowKernel<uint16_t> k {sums,
+            mTaps.data(),
+            mTaps16.data(),
+            mTapStart.data(),
+            mColScale.data(),
+            float(1.0 / mRows.span[size_t(y)]),
+            float(g0) + 0.5f,
+            taps,
+            ow};
+        if (taps == 4)
+            rgb ? bandRow<4, true>(k, inked, blocks, line) : bandRow<4, false>(k, inked, blocks, line);
+        else
+            rgb ? bandRow<8, true>(k, inked, blocks, line) : bandRow<8, false>(k, inked, blocks, line);
+    }
+    return true;
+#else
+    Q_UNUSED(image);
+    Q_UNUSED(src);
+    Q_UNUSED(out);
+    Q_UNUSED(rgb);
+    Q_UNUSED(g0);
+    Q_UNUSED(g1);
+    return false;
+#endif
 }
 
 void PageScaler::boxGrey(const QImage &image, const QRect &src, QImage &out, bool rgb)

@@ -5,6 +5,7 @@
 #include <QSize>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace scrivio
@@ -12,7 +13,7 @@ namespace scrivio
 
 // Scales a part of a page to a given size for display.
 // 1-bit pages: with area averaging on, each output pixel is the exact share of its source area
-// covered by the two colours (scale-to-gray, in 1/256-pixel fixed point), so thin lines and small
+// covered by the two colours (scale-to-gray, in fixed point of 1/256 to 1/4096 pixel), so thin lines and small
 // type stay visible as grey; with it off, the nearest source pixel. 8-bit grey pages are area
 // averaged the same way; palette and colour pages go through Qt's smooth scaling.
 // The working buffers are kept between calls, so a scaler should live as long as its view.
@@ -31,15 +32,19 @@ public:
 
 private:
     // Fixed-point split of n source pixels onto m output pixels (m <= n): source pixel i gives
-    // weight[i] (of 256) to output first[i] and 256 - weight[i] to output first[i] + 1;
+    // weight[i] (of unit) to output first[i] and unit - weight[i] to output first[i] + 1;
     // span[o] is the total weight output o receives.
     struct Axis {
+        int unit = 256;
         std::vector<int> first;
         std::vector<int> weight;
         std::vector<int> span;
         int from = -1;
         int to = -1;
     };
+    // Units per source pixel for n source pixels onto m: 4096 down to 256, fewer the more source
+    // pixels an output pixel takes.
+    static int unitFor(int from, int to);
     static void buildAxis(Axis &axis, int from, int to);
     // The column split seen from the output side: output o takes the sources tapStart[o] ..
     // tapStart[o] + tapCount - 1 with the weights taps[o * tapCount + k] (0 past its last source).
@@ -54,6 +59,10 @@ private:
     };
 
     void boxMono(const QImage &image, const QRect &source, QImage &out, bool rgb);
+    // The common case of boxMono: 16-bit column sums and windows of 4 or 8 columns. Each output
+    // row gathers its few source rows at once, 8 columns per table step, then applies the column
+    // windows to 4 output pixels per step. Returns false (nothing written) when it does not apply.
+    bool boxMonoBands(const QImage &image, const QRect &source, QImage &out, bool rgb, int g0, int g1);
     void boxGrey(const QImage &image, const QRect &source, QImage &out, bool rgb);
     void nearestMono(const QImage &image, const QRect &source, QImage &out, bool rgb);
     // Area-averages the rows handed in by addRow(y, wa, accA, dirtyA, wb, accB, dirtyB), which
@@ -76,6 +85,12 @@ private:
     Sums<uint32_t> mWide;
     Sums<uint16_t> mNarrow;
     std::vector<int> mNearest;
+    std::vector<uint16_t> mBandSums;
+    std::vector<uint8_t> mBandBits;
+    std::vector<uint8_t> mBandInked;
+    std::vector<std::pair<int, int>> mBandBlocks;
+    std::vector<const uchar *> mBandRows;
+    std::vector<uint16_t> mBandWeights;
 };
 
 } // namespace scrivio

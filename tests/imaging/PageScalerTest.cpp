@@ -89,6 +89,86 @@ TEST(PageScaler, AreaAverageOfOneBitPagesIsWithinOneGreyLevelOfTheExactAverage)
     }
 }
 
+// A page wider than a few 64-column blocks with ink in some blocks only: noise in one patch,
+// one-pixel lines on both sides of the block edge at x = 64, a dot in the last column and a line
+// along the last row, so that blank blocks, block edges and the page's last row and column all
+// count.
+QImage sparsePage(int w, int h)
+{
+    QImage image = monoPage(w, h);
+    const QImage noise = noisePage(40, 30);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            image.setPixel(150 + x, 20 + y, noise.pixelIndex(x, y));
+    for (int y = 0; y < h; ++y) {
+        image.setPixel(63, y, 1);
+        if (y % 3)
+            image.setPixel(64, y, 1);
+    }
+    for (int x = 0; x < w; ++x)
+        image.setPixel(x, h - 1, 1);
+    image.setPixel(w - 1, h / 2, 1);
+    return image;
+}
+
+TEST(PageScaler, AreaAverageOfWidePagesIsWithinOneGreyLevelOfTheExactAverage)
+{
+    const QImage pages[] = {sparsePage(301, 203), noisePage(301, 203)};
+    const struct {
+        QRect part;
+        QSize out;
+    } cases[] = {
+        {QRect(0, 0, 301, 203), QSize(118, 80)}, // about 1 : 2.55 both ways
+        {QRect(0, 0, 301, 203), QSize(117, 79)}, // a width that is not a multiple of 4
+        {QRect(0, 0, 301, 203), QSize(299, 202)}, // just below 1 : 1
+        {QRect(0, 0, 301, 203), QSize(301, 101)}, // only the rows shrink
+        {QRect(0, 0, 301, 203), QSize(61, 40)}, // about 1 : 5, wider column windows
+        {QRect(0, 0, 301, 203), QSize(30, 20)}, // 1 : 10
+        {QRect(5, 3, 290, 197), QSize(113, 77)}, // a part starting inside a byte
+        {QRect(60, 10, 100, 100), QSize(39, 39)}, // a part whose left edge is near a block edge
+    };
+    PageScaler scaler;
+    for (const QImage &page : pages) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message()
+                << (&page == &pages[0] ? "sparse " : "noise ") << c.part.x() << "," << c.part.y() << " "
+                << c.part.width() << "x" << c.part.height() << " -> " << c.out.width() << "x" << c.out.height());
+            for (QImage::Format format : {QImage::Format_Grayscale8, QImage::Format_RGB32}) {
+                QImage out;
+                scaler.scale(page, c.part, c.out, true, format, out);
+                ASSERT_EQ(out.size(), c.out);
+                EXPECT_LE(worstError(page, c.part, out), 1.0);
+            }
+        }
+    }
+}
+
+TEST(PageScaler, AreaAverageStaysWithinOneGreyLevelAtEveryRatio)
+{
+    // Zooming in on a page asks for ratios of a little over 1 : 1 as often as fit width asks for
+    // 1 : 2.5; each output pixel then covers few source pixels and every edge counts.
+    const QImage page = noisePage(150, 97);
+    PageScaler scaler;
+    for (int ow : {149, 143, 131, 120, 113, 101, 97, 88, 75, 64, 59, 50, 43, 37, 30, 23, 19, 16, 12}) {
+        const QSize out(ow, std::max(1, int(std::lround(97.0 * ow / 150))));
+        SCOPED_TRACE(testing::Message() << "150x97 -> " << out.width() << "x" << out.height());
+        QImage gray;
+        scaler.scale(page, page.rect(), out, true, QImage::Format_Grayscale8, gray);
+        EXPECT_LE(worstError(page, page.rect(), gray), 1.0);
+    }
+}
+
+TEST(PageScaler, WidePageWithInkAsIndexZeroIsAveragedToo)
+{
+    // The same sparse page with the colour table swapped: the set bits are now paper.
+    QImage page = sparsePage(301, 203);
+    page.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    PageScaler scaler;
+    QImage out;
+    scaler.scale(page, page.rect(), QSize(118, 80), true, QImage::Format_Grayscale8, out);
+    EXPECT_LE(worstError(page, page.rect(), out), 1.0);
+}
+
 TEST(PageScaler, OnePixelLineStaysVisibleAsGreyAtOneToThree)
 {
     // Lines at x = 3 and y = 7 on a 30 x 30 page, scaled to 10 x 10: output column 1 covers source
@@ -142,9 +222,12 @@ TEST(PageScaler, GreyPagesAreAreaAveraged)
         for (int x = 0; x < 29; ++x)
             page.scanLine(y)[x] = uchar((x * 37 + y * 91) % 256);
     PageScaler scaler;
-    QImage out;
-    scaler.scale(page, page.rect(), QSize(10, 7), true, QImage::Format_Grayscale8, out);
-    EXPECT_LE(worstError(page, page.rect(), out), 1.0);
+    for (const QSize size : {QSize(10, 7), QSize(27, 22)}) { // about 1 : 3 and just below 1 : 1
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        QImage out;
+        scaler.scale(page, page.rect(), size, true, QImage::Format_Grayscale8, out);
+        EXPECT_LE(worstError(page, page.rect(), out), 1.0);
+    }
 }
 
 TEST(PageScaler, WorkingBuffersAreReused)
