@@ -106,6 +106,44 @@ namespace
         return bytes;
     }
 
+    quint32 crc32(const QByteArray &bytes)
+    {
+        quint32 crc = 0xFFFFFFFFu;
+        for (const char c : bytes) {
+            crc ^= quint8(c);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    }
+
+    // The same bomb as a PNG: 200000 x 200000 RGB declared, a megabyte of deflated zeros as its
+    // data, and a comment that makes the file large enough to count as a page.
+    QByteArray bombPng()
+    {
+        QByteArray png("\x89PNG\r\n\x1a\n", 8);
+        auto chunk = [&](const char *type, const QByteArray &data) {
+            char length[4];
+            qToBigEndian(quint32(data.size()), length);
+            png.append(length, 4);
+            const QByteArray body = QByteArray(type, 4) + data;
+            png.append(body);
+            char crc[4];
+            qToBigEndian(crc32(body), crc);
+            png.append(crc, 4);
+        };
+        QByteArray header(13, '\0');
+        qToBigEndian(quint32(200000), header.data());
+        qToBigEndian(quint32(200000), header.data() + 4);
+        header[8] = 8; // bits per sample
+        header[9] = 2; // RGB
+        chunk("IHDR", header);
+        chunk("tEXt", QByteArray("Comment", 8) + QByteArray(3000, 'x'));
+        chunk("IDAT", qCompress(QByteArray(1 << 20, '\0')).mid(4)); // a zlib stream without Qt's size prefix
+        chunk("IEND", {});
+        return png;
+    }
+
     void writeFile(const QString &path, const QByteArray &bytes)
     {
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -474,7 +512,7 @@ namespace
             21},
 
         // A decompression bomb: refused from its declared size before any pixel is allocated.
-        {"DecompressionBomb",
+        {"DecompressionBombTiff",
             [](FaultMatrix &f, ImageView &view) {
                 writeFile(f.docsDir() + text("/22/1.tif"), bombTiff());
                 f.load(view, 22, f.rowServer({}));
@@ -485,6 +523,18 @@ namespace
               "display: 200000 x 200000 pixels exceeds the limit of 1073741824 pixels.\nmPagePaths(1)='%PATH1%'",
                 Prompter::Buttons::AbortRetryIgnore}},
             22},
+
+        {"DecompressionBombPng",
+            [](FaultMatrix &f, ImageView &view) {
+                writeFile(f.docsDir() + text("/23/1.png"), bombPng());
+                f.load(view, 23, f.rowServer({}));
+                EXPECT_FALSE(view.rasterView()->raster().hasImage());
+            },
+            {Prompter::Abort},
+            {{"ScrivioInet.ImageView.DisplayPage reports the following error:\r\n-13 The image is too large to "
+              "display: 200000 x 200000 pixels exceeds the limit of 1073741824 pixels.\nmPagePaths(1)='%PATH1%'",
+                Prompter::Buttons::AbortRetryIgnore}},
+            23},
     };
 
     INSTANTIATE_TEST_SUITE_P(
