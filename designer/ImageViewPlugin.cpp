@@ -1,7 +1,7 @@
 #include "ImageViewPlugin.h"
 
 #include "Ambient.h"
-#include "ImageView.h"
+#include "DesignImageView.h"
 
 #include <QIcon>
 #include <QPalette>
@@ -54,7 +54,7 @@ bool ImageViewPlugin::isContainer() const
 
 QWidget *ImageViewPlugin::createWidget(QWidget *parent)
 {
-    auto *view = new ImageView(parent);
+    auto *view = new DesignImageView(parent);
     Ambient ambient;
     ambient.Font = parent ? parent->font() : view->font();
     ambient.BackColor = (parent ? parent->palette() : view->palette()).color(QPalette::Window);

@@ -6,9 +6,11 @@
 #include <QDomDocument>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMetaProperty>
 #include <QPluginLoader>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QtUiPlugin/QDesignerCustomWidgetInterface>
 
@@ -191,6 +193,50 @@ TEST_F(DesignerPlugin, PropertiesStartAtTheirDefaultsAndTakeEditedValues)
         ASSERT_TRUE(read.convert(edit.value.metaType()));
         EXPECT_EQ(read, edit.value);
     }
+}
+
+// A put the control refuses (its setter throws the platform error) must not unwind through the
+// form editor: it is a message box naming the property and the error, and the value stays.
+TEST_F(DesignerPlugin, RefusedPutIsAMessageAndTheValueStays)
+{
+    QWidget *widget = createOnForm();
+    ASSERT_NE(widget, nullptr);
+    QStringList boxes;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            boxes << box->text();
+            box->accept();
+        }
+    });
+    closer.start();
+
+    struct Put {
+        const char *name;
+        QVariant value;
+        const char *error; // the number the control raises
+    };
+    const Put puts[] = {
+        {"PublicKey", QString(), "380"},
+        // Page is a 16-bit page number behind a 32-bit property.
+        {"Page", 70000, "6"},
+    };
+    for (const Put &put : puts) {
+        SCOPED_TRACE(put.name);
+        boxes.clear();
+        const QVariant before = widget->property(put.name);
+        EXPECT_NO_THROW(widget->setProperty(put.name, put.value));
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes.at(0).contains(QLatin1String(put.name))) << boxes.at(0).toStdString();
+        EXPECT_TRUE(boxes.at(0).contains(QLatin1String(put.error) + QLatin1Char(' '))) << boxes.at(0).toStdString();
+        EXPECT_EQ(widget->property(put.name), before);
+    }
+    // An accepted put asks nothing.
+    boxes.clear();
+    EXPECT_TRUE(widget->setProperty("PublicKey", QStringLiteral("another key")));
+    EXPECT_EQ(widget->property("PublicKey").toString(), QStringLiteral("another key"));
+    EXPECT_TRUE(boxes.isEmpty());
 }
 
 } // namespace
