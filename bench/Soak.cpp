@@ -2,7 +2,7 @@
 // sampling open descriptors, the private temp folders, resident memory and threads after a
 // warm-up and at the end, then the CPU a control uses while its initial contact waits on a server
 // that accepts and never answers, ended with the cancel button.
-// Run: build/dev/bench/scrivio_soak [--cycles N] [--idle-seconds S]
+// Run: build/dev/bench/scrivio_soak [--cycles N] [--idle-seconds S] [--in-process]
 // Exit code 0 when every figure is flat, every step finished and no box was shown; 1 otherwise.
 #include "DialogRunner.h"
 #include "EventWait.h"
@@ -11,6 +11,7 @@
 #include "SampleMaker.h"
 #include "SampleServer.h"
 #include "SoakProbe.h"
+#include "SoakServer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -180,13 +181,15 @@ private:
 
 void printSample(const bench::ProcessSample &s, const char *note)
 {
-    std::printf("%8d %6d %8d %8d %12lld %10lld %8d  %s\n",
+    std::printf("%8d %6d %8d %8d %8d %12lld %10lld %10lld %8d  %s\n",
         s.cycle,
         s.fds,
+        s.sockets,
         s.tempFolders,
         s.tempFiles,
         qlonglong(s.tempBytes),
         qlonglong(s.rssKb),
+        qlonglong(s.heapKb),
         s.threads,
         note);
     std::fflush(stdout);
@@ -326,33 +329,47 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QStringList args = QApplication::arguments();
     if (args.contains(text("--help"))) {
-        std::printf("usage: scrivio_soak [--cycles N] [--idle-seconds S]\n");
+        std::printf("usage: scrivio_soak [--cycles N] [--idle-seconds S] [--in-process]\n");
         return 0;
     }
     const int cycles = argumentValue(args, text("--cycles"), 500);
     const int idleSeconds = argumentValue(args, text("--idle-seconds"), 5);
     const int warmUp = std::min(50, std::max(1, cycles / 10));
 
+    // The server runs as a child process unless asked to share this one.
+    const bool inProcess = args.contains(text("--in-process"));
     bench::SampleServer samples;
+    bench::ChildServer child;
     QString error;
-    if (!samples.start(&error)) {
+    const bool started = inProcess ? samples.start(&error) : child.start(text(SCRIVIO_DOCSERVER_PROGRAM), &error);
+    if (!started) {
         std::fprintf(stderr, "samples: %s\n", qPrintable(error));
         return 1;
     }
+    const QString engine = inProcess ? samples.engineUrl() : child.engineUrl();
+    std::printf("document server %s at %s\n", inProcess ? "in this process" : "in a child process", qPrintable(engine));
 
     std::printf("%d load / next / last / previous / go-to / clear cycles over documents", cycles);
     for (qint32 doc : kDocuments)
         std::printf(" %d", doc);
     std::printf(", warm-up %d cycles\n\n", warmUp);
-    std::printf(
-        "%8s %6s %8s %8s %12s %10s %8s\n", "cycle", "fds", "folders", "files", "temp bytes", "RSS KB", "threads");
+    std::printf("%8s %6s %8s %8s %8s %12s %10s %10s %8s\n",
+        "cycle",
+        "fds",
+        "sockets",
+        "folders",
+        "files",
+        "temp bytes",
+        "RSS KB",
+        "heap KB",
+        "threads");
 
     QElapsedTimer timer;
     timer.start();
     bench::ProcessSample warm, last;
     qsizetype failures = 0;
     {
-        SoakRun run(samples.engineUrl());
+        SoakRun run(engine);
         printSample(bench::sampleProcess(0), "before the first cycle");
         for (int c = 1; c <= cycles; ++c) {
             run.cycle(c);
@@ -371,12 +388,21 @@ int main(int argc, char **argv)
     std::printf("\n%d cycles in %.1f s (%.1f ms a cycle)\n", cycles, seconds, seconds * 1000.0 / cycles);
 
     const double rssGrowth = warm.rssKb > 0 ? double(last.rssKb - warm.rssKb) / double(warm.rssKb) : 0.0;
-    const bool fdsFlat = last.fds == warm.fds;
+    // Sockets come and go with the connections Qt keeps alive to the server (at most six per
+    // host, both ends when the server shares this process, plus its listening socket); every
+    // other descriptor must be the same as after the warm-up.
+    const int socketLimit = inProcess ? 1 + 2 * 6 : 6;
+    const bool fdsFlat = last.fds - last.sockets == warm.fds - warm.sockets && last.sockets <= socketLimit;
     const bool tempFlat
         = last.tempFiles == warm.tempFiles && last.tempFolders == warm.tempFolders && last.tempBytes == warm.tempBytes;
     const bool rssFlat = rssGrowth <= kRssTolerance;
-    std::printf(
-        "descriptors       %s (%d after warm-up, %d at the end)\n", fdsFlat ? "flat" : "GREW", warm.fds, last.fds);
+    std::printf("descriptors       %s (%d after warm-up, %d at the end; sockets %d and %d, at most %d)\n",
+        fdsFlat ? "flat" : "GREW",
+        warm.fds,
+        last.fds,
+        warm.sockets,
+        last.sockets,
+        socketLimit);
     std::printf("temp folder       %s (%d files after warm-up, %d at the end)\n",
         tempFlat ? "flat" : "GREW",
         warm.tempFiles,

@@ -10,7 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
+#include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace scrivio::bench
 {
@@ -18,8 +21,10 @@ namespace scrivio::bench
 struct ProcessSample {
     int cycle = 0;
     int fds = 0;
+    int sockets = 0; // of fds
     int threads = 0;
     qint64 rssKb = 0;
+    qint64 heapKb = 0; // allocated and not yet freed
     int tempFolders = 0;
     int tempFiles = 0;
     qint64 tempBytes = 0;
@@ -42,13 +47,24 @@ inline qint64 procStatusField(const char *name)
     return -1;
 }
 
-// Open descriptors, not counting the one the listing itself holds.
-inline int openDescriptors()
+// Open descriptors and how many of them are sockets, not counting the one the listing holds.
+inline void sampleDescriptors(ProcessSample &sample)
 {
-    return int(QDir(QStringLiteral("/proc/self/fd"))
-                   .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
-                   .size())
-        - 1;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    const QStringList names = fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    sample.fds = int(names.size()) - 1;
+    for (const QString &name : names) {
+        char target[64] = {};
+        const QByteArray link = QFile::encodeName(fds.filePath(name));
+        if (::readlink(link.constData(), target, sizeof target - 1) > 0 && std::strncmp(target, "socket:", 7) == 0)
+            ++sample.sockets;
+    }
+}
+
+inline qint64 heapInUseKb()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64((info.uordblks + info.hblkhd) / 1024);
 }
 
 // The private temp folders of this process ("scrivio-<pid>-*") and the files in them, without
@@ -76,7 +92,8 @@ inline ProcessSample sampleProcess(int cycle)
 {
     ProcessSample sample;
     sample.cycle = cycle;
-    sample.fds = openDescriptors();
+    sampleDescriptors(sample);
+    sample.heapKb = heapInUseKb();
     sample.threads = int(procStatusField("Threads"));
     sample.rssKb = procStatusField("VmRSS");
     sampleTempFolders(sample);
