@@ -33,7 +33,7 @@ send() {
 }
 
 send "\"cmd\":\"call\",\"name\":\"LoadDocumentByDocID\",\"args\":[$doc,1]"
-[[ $reply == *'"value":0'* ]] || { echo "LoadDocumentByDocID failed: $reply" >&2; exit 1; }
+[[ $reply =~ \"value\":0[,}] ]] || { echo "LoadDocumentByDocID failed: $reply" >&2; exit 1; }
 send '"cmd":"wait","for":"idle","timeout_ms":60000'
 send '"cmd":"get","name":"PageCount"'
 [[ $reply =~ \"value\":([0-9]+) ]] && ((BASH_REMATCH[1] > 0)) || { echo "document $doc not loaded" >&2; exit 1; }
