@@ -43,7 +43,8 @@ namespace
     // another store is seen at once. Form: "[Section]" lines, then "Key=Value" lines, UTF-8.
     // In names and values a backslash escapes: \\ \n \r \t, and in names also \= \[ \] \; \# and \s
     // (a blank at either end).
-    // A value with blanks at either end, or starting with a double quote, is written in quotes.
+    // A value with white space at either end (any the reader's trimming would drop, not only
+    // blanks), or starting with a double quote, is written in quotes.
     struct IniFile {
         struct Entry {
             QString key;
@@ -82,8 +83,8 @@ namespace
                     out.replace(0, 1, QStringLiteral("\\s"));
                 if (out.endsWith(QLatin1Char(' ')))
                     out.replace(out.size() - 1, 1, QStringLiteral("\\s"));
-            } else if (out.startsWith(QLatin1Char(' ')) || out.endsWith(QLatin1Char(' '))
-                || out.startsWith(QLatin1Char('"'))) {
+            } else if (!out.isEmpty()
+                && (out.front().isSpace() || out.back().isSpace() || out.startsWith(QLatin1Char('"')))) {
                 out = QLatin1Char('"') + out + QLatin1Char('"');
             }
             return out;

@@ -126,6 +126,24 @@ TEST(SettingsStore, AnyTextSurvivesAsSectionKeyAndValue)
         EXPECT_EQ(store.read(kApp, t, t, QStringLiteral("missing")), t) << t.toStdString();
 }
 
+TEST(SettingsStore, ValuesKeepWhiteSpaceOtherThanBlanksAtTheirEnds)
+{
+    test::TempConfigHome home;
+    SettingsStore store;
+    const QStringList values = {QStringLiteral("key\v"),
+        QStringLiteral("\fkey"),
+        QStringLiteral("no-break\u00a0"),
+        QStringLiteral("\u3000ideographic"),
+        QStringLiteral("\v"),
+        QStringLiteral("\""),
+        QStringLiteral("\"\"")};
+    for (const QString &v : values) {
+        SCOPED_TRACE(v.toStdString());
+        store.save(kApp, QStringLiteral("Settings"), QStringLiteral("DefaultPublicKey"), v);
+        EXPECT_EQ(store.read(kApp, QStringLiteral("Settings"), QStringLiteral("DefaultPublicKey")), v);
+    }
+}
+
 TEST(SettingsStore, ReadsAHandWrittenFile)
 {
     test::TempConfigHome home;
