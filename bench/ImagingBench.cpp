@@ -144,6 +144,23 @@ namespace
     }
     BENCHMARK(BM_JpegPagePipeline)->Unit(benchmark::kMillisecond);
 
+    // The first stage of the pipeline on its own: read the page file and undo the payload rule.
+    void BM_G4ReadDescramble(benchmark::State &state)
+    {
+        cErrObject errors;
+        cLeadImageFunctions imaging;
+        imaging.setERRR(&errors);
+        for (auto _ : state) {
+            QByteArray bytes;
+            if (imaging.imgDecryptToArray(Samples::get().g4Scrambled, bytes, kEncBytes) != 0) {
+                state.SkipWithError("descramble failed");
+                break;
+            }
+            benchmark::DoNotOptimize(bytes.constData());
+        }
+    }
+    BENCHMARK(BM_G4ReadDescramble)->Unit(benchmark::kMillisecond);
+
     void BM_G4Decode(benchmark::State &state)
     {
         const QByteArray &bytes = Samples::get().g4;
@@ -243,6 +260,22 @@ namespace
         }
     }
     BENCHMARK(BM_G4ScaleToGray)->Unit(benchmark::kMillisecond);
+
+    // What the view does when it first shows the page at fit width with grayscale on: scale-to-gray
+    // into the RGB32 page it keeps for repaints, at a ratio of about 1 : 2.6.
+    void BM_G4ScaleToGrayFitWidth(benchmark::State &state)
+    {
+        Raster raster;
+        raster.loadFromMemory(Samples::get().g4);
+        PageScaler scaler;
+        QImage out;
+        for (auto _ : state) {
+            scaler.scale(
+                raster.image(), raster.image().rect(), QSize(1000 - 16, 1273), true, QImage::Format_RGB32, out);
+            benchmark::DoNotOptimize(out.constBits());
+        }
+    }
+    BENCHMARK(BM_G4ScaleToGrayFitWidth)->Unit(benchmark::kMillisecond);
 
     // Qt's own smooth scaling of the same 1-bit page, for comparison (it stays 1-bit).
     void BM_G4QtSmoothScale(benchmark::State &state)

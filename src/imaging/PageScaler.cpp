@@ -581,12 +581,15 @@ bool PageScaler::boxMonoBands(const QImage &image, const QRect &src, QImage &out
             __m128i *dst = reinterpret_cast<__m128i *>(sums + g * 8);
             inked[g / 8] = any != 0;
             if (!any) {
+#pragma GCC unroll 8
                 for (int k = 0; k < 8; ++k)
                     _mm_storeu_si128(dst + k, _mm_setzero_si128());
                 continue;
             }
             ink = true;
+            // The 8 lanes stay in registers only when the loops over them are unrolled.
             __m128i v[8];
+#pragma GCC unroll 8
             for (auto &lane : v)
                 lane = _mm_setzero_si128();
             for (size_t i = 0; i < n; ++i) {
@@ -595,11 +598,13 @@ bool PageScaler::boxMonoBands(const QImage &image, const QRect &src, QImage &out
                 if (!word)
                     continue;
                 const __m128i weight = _mm_set1_epi16(short(mBandWeights[i]));
+#pragma GCC unroll 8
                 for (int k = 0; k < 8; ++k) {
                     const auto *m = reinterpret_cast<const __m128i *>(mask[(word >> (8 * k)) & 0xff].data());
                     v[k] = _mm_add_epi16(v[k], _mm_and_si128(_mm_loadu_si128(m), weight));
                 }
             }
+#pragma GCC unroll 8
             for (int k = 0; k < 8; ++k)
                 _mm_storeu_si128(dst + k, v[k]);
         }
