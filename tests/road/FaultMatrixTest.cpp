@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTimer>
@@ -227,7 +228,8 @@ namespace
         void TearDown() override
         {
             RoadFixture::TearDown();
-            goodServer->stop();
+            if (goodServer)
+                goodServer->stop();
         }
 
         // What every fault must leave behind: the documented boxes and nothing else, nothing
@@ -259,17 +261,18 @@ namespace
             s.pageCount = qint16(state.value(text("mPageCount")).toInt());
             s.initialContact = state.value(text("mInitialContact")).toBool();
             // The buttons the toolbar holds (THUMBS and STAR only when the host asks for them).
-            const QJsonArray buttons = state.value(text("toolbar")).toArray();
+            QHash<QString, bool> enabled;
+            for (const QJsonValue &button : state.value(text("toolbar")).toArray())
+                enabled.insert(
+                    button.toObject().value(text("key")).toString(), button.toObject().value(text("enabled")).toBool());
+            EXPECT_TRUE(enabled.contains(text("CANCEL")) && enabled.contains(text("PAGENEXT")));
             for (const QString &key : UiRules::keys()) {
                 SCOPED_TRACE(key.toStdString());
-                for (const QJsonValue &button : buttons) {
-                    if (button.toObject().value(text("key")).toString() != key)
-                        continue;
-                    const bool enabled = button.toObject().value(text("enabled")).toBool();
-                    EXPECT_EQ(enabled, UiRules::enabled(key, s));
-                    if (row.docAfter == 0) {
-                        EXPECT_FALSE(enabled);
-                    }
+                if (!enabled.contains(key))
+                    continue;
+                EXPECT_EQ(enabled.value(key), UiRules::enabled(key, s));
+                if (row.docAfter == 0) {
+                    EXPECT_FALSE(enabled.value(key));
                 }
             }
             EXPECT_EQ(state.value(text("pageText")).toString(), UiRules::pageText(s));
@@ -365,6 +368,8 @@ namespace
                 f.load(view, 4711, http.urlText(QStringLiteral("/engine")));
                 EXPECT_EQ(view.automationState().value(text("mPageCount")).toInt(), 5);
                 EXPECT_FALSE(view.rasterView()->raster().hasImage());
+                // The half page is not kept, not even until the document is cleared.
+                EXPECT_TRUE(FaultMatrix::pageFolderFiles(view).isEmpty());
             },
             {Prompter::Ignore},
             {{"ScrivioInet.ImageView.AsyncReadComplete reports the following error:\r\n-2147012865 "
