@@ -352,6 +352,32 @@ namespace
             {},
             4711},
 
+        // The same silence for the page only: the cancel button ends its download, and the
+        // document stays open without the page.
+        {"SilentPageEndedByCancel",
+            [](FaultMatrix &f, ImageView &view) {
+                LoopbackHttpServer &http = f.rowHttp();
+                http.setHandler([](const LoopbackHttpServer::Request &request) {
+                    LoopbackHttpServer::Response response = FaultMatrix::contactOrCount(request);
+                    response.hold = FaultMatrix::isPageRequest(request);
+                    return response;
+                });
+                EXPECT_EQ(view.LoadDocumentByDocID(4711, 1, http.urlText(QStringLiteral("/engine"))), 0);
+                ASSERT_TRUE(waitUntil([&] { return http.heldCount() == 1 && f.pending(view).size() == 1; }, 30000));
+                view.tlbImage_ButtonClick(text("CANCEL"));
+                ASSERT_TRUE(f.waitIdle(view));
+                EXPECT_EQ(f.controlLogLines(text("**>>>CancelDownloads CANCELLED REQUEST: GP") + kDot + text("4711")
+                               + kDot + text("1<<<**"))
+                              .size(),
+                    1);
+                EXPECT_EQ(view.automationState().value(text("mPageCount")).toInt(), 5);
+                EXPECT_FALSE(view.rasterView()->raster().hasImage());
+                EXPECT_TRUE(FaultMatrix::pageFolderFiles(view).isEmpty());
+            },
+            {},
+            {},
+            4711},
+
         // Half the page arrives, then the connection closes.
         {"DroppedMidBody",
             [](FaultMatrix &f, ImageView &view) {
@@ -424,6 +450,18 @@ namespace
             {{"The server has sent the following error:\n-2147218952 DocServer The document has been withdrawn.",
                 Prompter::Buttons::OK}},
             0},
+
+        // The withdrawn number in answer to a page is a refused answer like any other: the
+        // server's message, the downloads cancelled, the document left open.
+        {"WithdrawnDocumentForPage",
+            [](FaultMatrix &f, ImageView &view) {
+                f.load(view, 4711, f.rowServer({text("--fault-special=4711:1")}));
+                EXPECT_FALSE(view.rasterView()->raster().hasImage());
+            },
+            {Prompter::OK},
+            {{"The server has sent the following error:\n-2147218952 DocServer The document has been withdrawn.",
+                Prompter::Buttons::OK}},
+            4711},
 
         // Document 12's answers come after the host has moved on to document 13: dropped quietly,
         // and the page file they brought is not kept.
