@@ -92,7 +92,7 @@ QStringList pageFolderFiles(const ImageView &view)
 class SoakRun
 {
 public:
-    SoakRun(const QString &engine)
+    explicit SoakRun(const QString &engine)
         : mEngine(engine)
     {
         mView.setPrompter(&mPrompter);
@@ -114,12 +114,14 @@ public:
         mView.LoadDocumentByDocID(doc, 1, QString());
         if (step("load", 1)) {
             const int count = mView.PageCount();
-            mView.tlbImage_ButtonClick(text("PAGENEXT"));
-            step("next", 2);
-            mView.setPage(count);
-            step("last", count);
-            mView.tlbImage_ButtonClick(text("PAGEPREV"));
-            step("previous", count - 1);
+            if (count >= 2) {
+                mView.tlbImage_ButtonClick(text("PAGENEXT"));
+                step("next", 2);
+                mView.setPage(count);
+                step("last", count);
+                mView.tlbImage_ButtonClick(text("PAGEPREV"));
+                step("previous", count - 1);
+            }
             const int target = number % count + 1;
             mDialogs->queue(text("dlgGotoPage"), {{text("txtPageNumber"), QString::number(target)}}, text("cmdOK"));
             mView.tlbImage_ButtonClick(text("PAGEGOTO"));
