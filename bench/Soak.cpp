@@ -336,7 +336,9 @@ int main(int argc, char **argv)
     }
     const int cycles = argumentValue(args, text("--cycles"), 500);
     const int idleSeconds = argumentValue(args, text("--idle-seconds"), 5);
-    const int warmUp = std::min(50, std::max(1, cycles / 10));
+    // The warm-up goes at least once through every document, so that every decoder and cache
+    // the documents need has been made before the first sample.
+    const int warmUp = std::min(cycles, std::min(50, std::max(int(std::size(kDocuments)), cycles / 10)));
 
     // The server runs as a child process unless asked to share this one.
     const bool inProcess = args.contains(text("--in-process"));
