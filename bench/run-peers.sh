@@ -15,7 +15,10 @@ done
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT INT TERM
 "$BIN" --write-samples "$WORK" 2>/dev/null
-"$BIN" --benchmark_filter='BM_(G4|Jpeg|View|Draw)' --benchmark_repetitions=5 \
+# Repetitions of the benchmarks are interleaved at random, so that a change of load on the machine
+# weighs on a figure and on the figure it is compared with alike.
+"$BIN" --benchmark_filter='BM_(G4|Jpeg|View|Draw)' --benchmark_repetitions=9 \
+    --benchmark_enable_random_interleaving=true \
     --benchmark_report_aggregates_only=true --benchmark_format=json >"$WORK/bench.json" 2>/dev/null
 
 python3 - "$WORK" "$RUNS" <<'PY'
