@@ -13,9 +13,10 @@ namespace scrivio
 
 // Scales a part of a page to a given size for display.
 // 1-bit pages: with area averaging on, each output pixel is the exact share of its source area
-// covered by the two colours (scale-to-gray, in fixed point of 1/256 to 1/4096 pixel), so thin lines and small
-// type stay visible as grey; with it off, the nearest source pixel. 8-bit grey pages are area
-// averaged the same way; palette and colour pages go through Qt's smooth scaling.
+// covered by the two colours (scale-to-gray, in fixed point of 1/256 to 1/4096 source pixel), so
+// thin lines and small type stay visible as grey; with it off, the nearest source pixel. 8-bit
+// grey pages are area averaged the same way; palette and colour pages go through Qt's smooth
+// scaling.
 // The working buffers are kept between calls, so a scaler should live as long as its view.
 class PageScaler
 {
