@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QStyle>
 
@@ -46,7 +47,17 @@ dlgGotoPage::dlgGotoPage(QWidget *parent)
 
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(twips(120, 120, 480, 480));
-    Image1->setPixmap(style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(Image1->size()));
+    // A fresh standard icon scales into the pixmap cache under a key of its own, which no later
+    // dialog finds again; one fixed key keeps a single copy for all of them.
+    const QSize iconSize = Image1->size();
+    const QString iconKey
+        = QStringLiteral("scrivio.dlgGotoPage.icon.%1x%2").arg(iconSize.width()).arg(iconSize.height());
+    QPixmap icon;
+    if (!QPixmapCache::find(iconKey, &icon)) {
+        icon = style()->standardIcon(QStyle::SP_FileDialogContentsView).pixmap(iconSize);
+        QPixmapCache::insert(iconKey, icon);
+    }
+    Image1->setPixmap(icon);
 
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(twips(600, 195, 1455, 375));
