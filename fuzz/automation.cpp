@@ -40,9 +40,17 @@ struct Harness {
         static char name[] = "fuzz_automation";
         static char *argv[] = {name, nullptr};
         app = std::make_unique<QApplication>(argc, argv);
-        if (!home.isValid() || !work.isValid())
+        home = std::make_unique<QTemporaryDir>();
+        work = std::make_unique<QTemporaryDir>();
+        if (!home->isValid() || !work->isValid())
             std::abort();
-        qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+        // The harness is never destroyed (see below), so its folders are removed at exit.
+        static Harness *self = this;
+        std::atexit([] {
+            self->home->remove();
+            self->work->remove();
+        });
+        qputenv("XDG_CONFIG_HOME", home->path().toLocal8Bit());
         // A port that was just free and is closed again: every request is refused at once.
         {
             QTcpServer probe;
@@ -51,7 +59,7 @@ struct Harness {
             closedAddress = QStringLiteral("http://127.0.0.1:%1/engine").arg(probe.serverPort());
         }
         QString reason;
-        if (!cPrinter::UsePrinterOption(QStringLiteral("pdf:") + work.filePath(QStringLiteral("print.pdf")), &reason))
+        if (!cPrinter::UsePrinterOption(QStringLiteral("pdf:") + work->filePath(QStringLiteral("print.pdf")), &reason))
             std::abort();
         viewer = std::make_unique<Viewer>(ViewerOptions {});
         viewer->control().setPrompter(&idlePrompter);
@@ -75,10 +83,10 @@ struct Harness {
         };
         bool changed = false;
         if (cmd == QLatin1String("snapshot") && c.contains(QLatin1String("path"))) {
-            c.insert(QStringLiteral("path"), work.filePath(QStringLiteral("snapshot.png")));
+            c.insert(QStringLiteral("path"), work->filePath(QStringLiteral("snapshot.png")));
             changed = true;
         } else if (cmd == QLatin1String("set") && is(name, "LogFileName")) {
-            c.insert(QStringLiteral("value"), work.filePath(QStringLiteral("control.log")));
+            c.insert(QStringLiteral("value"), work->filePath(QStringLiteral("control.log")));
             changed = true;
         } else if (cmd == QLatin1String("set") && is(name, "EngineAddress")) {
             c.insert(QStringLiteral("value"), closedAddress);
@@ -103,8 +111,9 @@ struct Harness {
     }
 
     std::unique_ptr<QApplication> app;
-    QTemporaryDir home;
-    QTemporaryDir work;
+    // Made once the application exists, so they are named after the program.
+    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<QTemporaryDir> work;
     QString closedAddress;
     // Between inputs: boxes and dialogs still get the safe answer, never a real window.
     AutomationPrompter idlePrompter;

@@ -31,9 +31,17 @@ struct Harness {
         static char name[] = "fuzz_property_bag";
         static char *argv[] = {name, nullptr};
         app = std::make_unique<QApplication>(argc, argv);
-        if (!home.isValid() || !work.isValid())
+        home = std::make_unique<QTemporaryDir>();
+        work = std::make_unique<QTemporaryDir>();
+        if (!home->isValid() || !work->isValid())
             std::abort();
-        qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+        // The harness is never destroyed (see below), so its folders are removed at exit.
+        static Harness *self = this;
+        std::atexit([] {
+            self->home->remove();
+            self->work->remove();
+        });
+        qputenv("XDG_CONFIG_HOME", home->path().toLocal8Bit());
         view = std::make_unique<ImageView>();
         view->setPrompter(&prompter);
         view->setDialogRunner(&dialogs);
@@ -44,7 +52,7 @@ struct Harness {
         view->InitProperties();
     }
 
-    QString file(const char *name) const { return work.filePath(QString::fromLatin1(name)); }
+    QString file(const char *name) const { return work->filePath(QString::fromLatin1(name)); }
 
     // The log file of a bag names a path the control writes; a fuzzed path must not land
     // anywhere outside the scratch folder.
@@ -65,8 +73,9 @@ struct Harness {
     }
 
     std::unique_ptr<QApplication> app;
-    QTemporaryDir home;
-    QTemporaryDir work;
+    // Made once the application exists, so they are named after the program.
+    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<QTemporaryDir> work;
     ScriptedPrompter prompter;
     ScriptedDialogRunner dialogs;
     std::unique_ptr<ImageView> view;
