@@ -8,7 +8,9 @@
 // construction is most of the cost) and a fresh Automation per input, so queued answers and
 // waits do not pile up. A few fields are rewritten before dispatch because they name things
 // outside the run: a snapshot's path, the log file, and the server address (always a closed
-// loopback port); a resize is kept to a size whose snapshot fits in memory.
+// loopback port); a resize is kept to a size whose snapshot fits in memory. Under the sanitizers
+// this runs about 125 inputs a second; libFuzzer's leak check after inputs that leave Qt's lazy
+// caches filled brings it to about 40, still enough to keep whole commands in the fuzz.
 #include "Automation.h"
 
 #include "ImageView.h"
