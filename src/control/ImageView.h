@@ -3,11 +3,6 @@
 #include "Ambient.h"
 #include "scrivio_export.h"
 
-// In-tree code that still reaches ImageList through this header; never set for hosts.
-#ifdef SCRIVIO_TRANSITIVE_IMAGELIST
-#include "ImageList.h"
-#endif
-
 #include <QFont>
 #include <QJsonDocument>
 #include <QJsonObject>

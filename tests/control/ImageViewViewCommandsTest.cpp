@@ -1,6 +1,7 @@
 #include "ControlFixture.h"
 #include "ControlLayout.h"
 #include "DocServer.h"
+#include "ImageList.h"
 #include "RasterView.h"
 #include "ServerOptions.h"
 #include "ToolBarRoutines.h"
