@@ -139,34 +139,33 @@ namespace
         return dpi < 1e6 ? int(std::lround(dpi)) : 0;
     }
 
-    // Reads the page strip by strip; each decoded row is handed to row(y, data).
-    template <typename RowFn> void readStrips(TIFF *tif, MemoryFile &file, uint32_t height, RowFn row)
+    // Decodes the page strip by strip straight into the image's memory: each strip lands packed
+    // (rowBytes apart) at its first row, then finish(dst, src) spreads its rows out to the image's
+    // stride from the last row up. A row never grows shorter (rowBytes <= bytesPerLine), so the
+    // packed rows not yet spread are never overwritten, and finish may work in place.
+    template <typename FinishFn>
+    void readStrips(TIFF *tif, MemoryFile &file, QImage &image, tmsize_t rowBytes, FinishFn finish)
     {
-        const tmsize_t rowBytes = TIFFScanlineSize(tif);
+        const uint32_t height = uint32_t(image.height());
+        const size_t stride = size_t(image.bytesPerLine());
         uint32_t rowsPerStrip = 0;
         TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
         rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, height);
-        const tmsize_t stripBytes = TIFFStripSize(tif);
-        if (rowBytes <= 0 || stripBytes <= 0)
-            throw corrupt(file, "no strip size");
-        std::vector<unsigned char> strip;
-        try {
-            strip.resize(size_t(stripBytes));
-        } catch (const std::bad_alloc &) {
-            throw noMemory();
-        }
         const tstrip_t strips = TIFFNumberOfStrips(tif);
         for (tstrip_t s = 0; s < strips; ++s) {
             const uint32_t y0 = s * rowsPerStrip;
             if (y0 >= height)
                 break;
             const uint32_t rows = std::min(rowsPerStrip, height - y0);
+            uchar *base = image.scanLine(int(y0));
             const tmsize_t want = rowBytes * tmsize_t(rows);
-            const tmsize_t got = TIFFReadEncodedStrip(tif, s, strip.data(), want);
+            const tmsize_t got = TIFFReadEncodedStrip(tif, s, base, want);
             if (got < 0 || file.prematureEnd)
                 throw corrupt(file, "strip cannot be read");
-            for (uint32_t r = 0; r < rows; ++r)
-                row(y0 + r, strip.data() + size_t(r) * size_t(rowBytes));
+            if (got < want) // a short strip: the rows it lacks are blank, not whatever memory held
+                std::memset(base + got, 0, size_t(want - got));
+            for (uint32_t r = rows; r-- > 0;)
+                finish(base + size_t(r) * stride, base + size_t(r) * size_t(rowBytes));
         }
     }
 
@@ -246,7 +245,11 @@ TiffDecoder::Result TiffDecoder::decode(const QByteArray &bytes, qint64 maxPixel
     const bool tiled = TIFFIsTiled(t);
     const bool contig = planar == PLANARCONFIG_CONTIG || spp == 1;
 
-    if (!tiled && contig && bps == 1 && spp == 1
+    // The direct paths below need rows of exactly the size their pixels take.
+    const tmsize_t rowBytes = TIFFScanlineSize(t);
+    const auto rowsOf = [&](qint64 bytesPerRow) { return !tiled && contig && qint64(rowBytes) == bytesPerRow; };
+
+    if (rowsOf((qint64(w) + 7) / 8) && bps == 1 && spp == 1
         && (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK)) {
         QImage image = allocate(w, h, QImage::Format_Mono);
         const QRgb white = qRgb(255, 255, 255), black = qRgb(0, 0, 0);
@@ -254,14 +257,12 @@ TiffDecoder::Result TiffDecoder::decode(const QByteArray &bytes, qint64 maxPixel
             image.setColorTable({white, black});
         else
             image.setColorTable({black, white});
-        const size_t rowBytes = size_t((w + 7) / 8);
-        readStrips(t, file, height, [&](uint32_t y, const unsigned char *src) {
-            std::memcpy(image.scanLine(int(y)), src, rowBytes);
-        });
+        readStrips(
+            t, file, image, rowBytes, [&](uchar *dst, const uchar *src) { std::memmove(dst, src, size_t(rowBytes)); });
         result.image = std::move(image);
         return result;
     }
-    if (!tiled && contig && bps == 8 && spp == 1
+    if (rowsOf(w) && bps == 8 && spp == 1
         && (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK
             || photometric == PHOTOMETRIC_PALETTE)) {
         if (photometric == PHOTOMETRIC_PALETTE) {
@@ -273,35 +274,35 @@ TiffDecoder::Result TiffDecoder::decode(const QByteArray &bytes, qint64 maxPixel
             for (int i = 0; i < 256; ++i)
                 table[i] = qRgb(r[i] >> 8, g[i] >> 8, b[i] >> 8);
             image.setColorTable(table);
-            readStrips(t, file, height, [&](uint32_t y, const unsigned char *src) {
-                std::memcpy(image.scanLine(int(y)), src, size_t(w));
-            });
+            readStrips(
+                t, file, image, rowBytes, [&](uchar *dst, const uchar *src) { std::memmove(dst, src, size_t(w)); });
             result.image = std::move(image);
         } else {
             QImage image = allocate(w, h, QImage::Format_Grayscale8);
             const bool invert = photometric == PHOTOMETRIC_MINISWHITE;
-            readStrips(t, file, height, [&](uint32_t y, const unsigned char *src) {
-                uchar *dst = image.scanLine(int(y));
+            readStrips(t, file, image, rowBytes, [&](uchar *dst, const uchar *src) {
+                std::memmove(dst, src, size_t(w));
                 if (invert) {
                     for (int x = 0; x < w; ++x)
-                        dst[x] = uchar(255 - src[x]);
-                } else {
-                    std::memcpy(dst, src, size_t(w));
+                        dst[x] = uchar(255 - dst[x]);
                 }
             });
             result.image = std::move(image);
         }
         return result;
     }
-    if (!tiled && contig && bps == 8 && spp == 3
+    if (rowsOf(qint64(w) * 3) && bps == 8 && spp == 3
         && (photometric == PHOTOMETRIC_RGB || (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG))) {
         if (photometric == PHOTOMETRIC_YCBCR)
             TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
         QImage image = allocate(w, h, QImage::Format_RGB32);
-        readStrips(t, file, height, [&](uint32_t y, const unsigned char *src) {
-            auto *dst = reinterpret_cast<QRgb *>(image.scanLine(int(y)));
-            for (int x = 0; x < w; ++x, src += 3)
-                dst[x] = qRgb(src[0], src[1], src[2]);
+        // From the last pixel back: pixel x's 4 bytes cover only source bytes of pixels after x.
+        readStrips(t, file, image, rowBytes, [&](uchar *dst, const uchar *src) {
+            for (int x = w; x-- > 0;) {
+                const uchar *p = src + 3 * x;
+                const QRgb pixel = qRgb(p[0], p[1], p[2]);
+                std::memcpy(dst + 4 * x, &pixel, 4);
+            }
         });
         result.image = std::move(image);
         return result;
