@@ -144,6 +144,45 @@ TEST(PropertyBag, HandWrittenAndBadFiles)
     EXPECT_TRUE(bag.keys().isEmpty());
 }
 
+// A value QSettings would read as a list, map or other container reserves what its declared count
+// says: such entries are left out, however the file spells them, and the rest of the bag loads.
+TEST(PropertyBag, EntriesOfTypesABagNeverHoldsAreLeftOut)
+{
+    struct Case {
+        const char *name;
+        const char *line;
+    };
+    const Case cases[] = {
+        {"list", "Bomb=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)"},
+        {"map", "Bomb=@Variant(\\0\\0\\0\\b\\x7f\\xff\\xff\\xff)"},
+        {"escaped @", "Bomb=\\x40Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)"},
+        {"octal @", "Bomb=\\100Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)"},
+        {"quoted", "Bomb=\"\"  \"@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\""},
+        {"in a list", "Bomb=a, @Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)"},
+        {"continued line", "Bomb=\\\r\n@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)"},
+        {"raw byte in the type", "Bomb=@Variant(\\0\\0\\0\xc3\x89\\x7f\\xff\\xff\\xff)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("bag.ini"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray("[ImageView]\r\nBefore=1\r\n") + c.line
+                + "\r\nSize=@Variant(\\0\\0\\0\\x82\\0\\x1)\r\nAfter=two\r\n");
+        }
+        PropertyBag bag;
+        ASSERT_TRUE(bag.loadIni(path));
+        EXPECT_FALSE(bag.contains(QStringLiteral("Bomb")));
+        EXPECT_EQ(bag.ReadProperty(QStringLiteral("Before"), 0).toInt(), 1);
+        const QVariant size = bag.ReadProperty(QStringLiteral("Size"), QVariant::fromValue<qint16>(12));
+        EXPECT_EQ(size.typeId(), QMetaType::Short);
+        EXPECT_EQ(size.value<qint16>(), 1);
+        EXPECT_EQ(bag.ReadProperty(QStringLiteral("After"), QString()).toString(), QStringLiteral("two"));
+    }
+}
+
 TEST(PropertyBag, FontsAndColorsOfTheControlRoundTrip)
 {
     QTemporaryDir dir;
