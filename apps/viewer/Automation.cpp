@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <limits>
+#include <optional>
 
 namespace scrivio
 {
@@ -49,6 +51,17 @@ namespace
         if (!v.isDouble())
             throw badRequest(QStringLiteral("'%1' must be a number").arg(QLatin1String(field)));
         return v.toDouble();
+    }
+
+    // A number field that the command uses as a whole number: outside min..max it is refused
+    // (converting a double beyond int's range is undefined), inside it is truncated.
+    int intField(const QJsonObject &c, const char *field, int min, int max, std::optional<int> fallback = std::nullopt)
+    {
+        const double v = numberField(c, field, fallback ? std::optional<double>(*fallback) : std::nullopt);
+        if (!(v >= min && v <= max))
+            throw badRequest(
+                QStringLiteral("'%1' must be between %2 and %3").arg(QLatin1String(field)).arg(min).arg(max));
+        return static_cast<int>(v);
     }
 
     // Windows virtual-key codes as the control's key handlers count them, and the Qt key and text
@@ -351,11 +364,11 @@ Automation::Reply Automation::cmdClick(const QJsonObject &c, const QJsonValue &)
 
 Automation::Reply Automation::cmdKey(const QJsonObject &c, const QJsonValue &)
 {
-    const double code = numberField(c, "code");
-    const int shift = static_cast<int>(numberField(c, "shift", 0.0));
+    const int code = intField(c, "code", 0, 0xFFFF);
+    const int shift = intField(c, "shift", 0, 7, 0);
     Qt::Key key;
     QString text;
-    if (!qtKeyFor(static_cast<int>(code), shift & 1, key, text))
+    if (!qtKeyFor(code, shift & 1, key, text))
         throw badRequest(QStringLiteral("Key code %1 is not supported").arg(code));
     Qt::KeyboardModifiers modifiers;
     if (shift & 1)
@@ -408,10 +421,8 @@ Automation::Reply Automation::cmdWait(const QJsonObject &c, const QJsonValue &id
     const QString what = forValue.isUndefined() ? QStringLiteral("idle") : forValue.toString();
     if (what.isEmpty())
         throw badRequest(QStringLiteral("'for' must be \"idle\" or an event name"));
-    const double timeout = numberField(c, "timeout_ms", double(kDefaultWaitMs));
-    if (timeout < 0)
-        throw badRequest(QStringLiteral("'timeout_ms' must not be negative"));
-    Waiter waiter {id, what == QLatin1String("idle") ? QString() : what, QDeadlineTimer(qint64(timeout)), int(timeout)};
+    const int timeout = intField(c, "timeout_ms", 0, std::numeric_limits<int>::max(), kDefaultWaitMs);
+    Waiter waiter {id, what == QLatin1String("idle") ? QString() : what, QDeadlineTimer(qint64(timeout)), timeout};
     static const QStringList ownEvents {
         QStringLiteral("MessageBox"), QStringLiteral("Dialog"), QStringLiteral("DialogClosed")};
     if (!waiter.event.isEmpty() && !mRelay->events().contains(waiter.event) && !ownEvents.contains(waiter.event))

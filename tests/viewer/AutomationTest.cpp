@@ -157,6 +157,10 @@ namespace
             R"({"id":7,"cmd":"call","name":"Add","args":"x"})",
             R"({"id":7,"cmd":"wait","for":"NoSuchEvent"})",
             R"({"id":7,"cmd":"key","code":"A"})",
+            R"({"id":7,"cmd":"key","code":1e300})",
+            R"({"id":7,"cmd":"key","code":65,"shift":-1e300})",
+            R"({"id":7,"cmd":"wait","for":"idle","timeout_ms":5.5e64})",
+            R"({"id":7,"cmd":"wait","for":"idle","timeout_ms":-1})",
             R"({"id":7,"cmd":"answer","buttons":["Maybe"]})",
             R"({"id":7,"cmd":"resize","width":0,"height":10})",
         };
