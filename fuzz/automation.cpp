@@ -14,15 +14,14 @@
 #include "Automation.h"
 
 #include "ImageView.h"
+#include "ScratchApplication.h"
 #include "Viewer.h"
 #include "cPrinter.h"
 
-#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
-#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
@@ -35,24 +34,15 @@ namespace
 using namespace scrivio;
 
 struct Harness {
+    static char *programName()
+    {
+        static char name[] = "fuzz_automation";
+        return name;
+    }
+    ScratchApplication scratch {programName()};
+
     Harness()
     {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "fuzz_automation";
-        static char *argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
-        home = std::make_unique<QTemporaryDir>();
-        work = std::make_unique<QTemporaryDir>();
-        if (!home->isValid() || !work->isValid())
-            std::abort();
-        // The harness is never destroyed (see below), so its folders are removed at exit.
-        static Harness *self = this;
-        std::atexit([] {
-            self->home->remove();
-            self->work->remove();
-        });
-        qputenv("XDG_CONFIG_HOME", home->path().toLocal8Bit());
         // A port that was just free and is closed again: every request is refused at once.
         {
             QTcpServer probe;
@@ -61,7 +51,7 @@ struct Harness {
             closedAddress = QStringLiteral("http://127.0.0.1:%1/engine").arg(probe.serverPort());
         }
         QString reason;
-        if (!cPrinter::UsePrinterOption(QStringLiteral("pdf:") + work->filePath(QStringLiteral("print.pdf")), &reason))
+        if (!cPrinter::UsePrinterOption(QStringLiteral("pdf:") + scratch.file("print.pdf"), &reason))
             std::abort();
         viewer = std::make_unique<Viewer>(ViewerOptions {});
         viewer->control().setPrompter(&idlePrompter);
@@ -85,10 +75,10 @@ struct Harness {
         };
         bool changed = false;
         if (cmd == QLatin1String("snapshot") && c.contains(QLatin1String("path"))) {
-            c.insert(QStringLiteral("path"), work->filePath(QStringLiteral("snapshot.png")));
+            c.insert(QStringLiteral("path"), scratch.file("snapshot.png"));
             changed = true;
         } else if (cmd == QLatin1String("set") && is(name, "LogFileName")) {
-            c.insert(QStringLiteral("value"), work->filePath(QStringLiteral("control.log")));
+            c.insert(QStringLiteral("value"), scratch.file("control.log"));
             changed = true;
         } else if (cmd == QLatin1String("set") && is(name, "EngineAddress")) {
             c.insert(QStringLiteral("value"), closedAddress);
@@ -112,10 +102,6 @@ struct Harness {
         return changed ? QJsonDocument(c).toJson(QJsonDocument::Compact) : line;
     }
 
-    std::unique_ptr<QApplication> app;
-    // Made once the application exists, so they are named after the program.
-    std::unique_ptr<QTemporaryDir> home;
-    std::unique_ptr<QTemporaryDir> work;
     QString closedAddress;
     // Between inputs: boxes and dialogs still get the safe answer, never a real window.
     AutomationPrompter idlePrompter;

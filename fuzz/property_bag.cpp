@@ -6,10 +6,9 @@
 #include "ImageView.h"
 #include "Prompter.h"
 #include "PropertyBag.h"
+#include "ScratchApplication.h"
 
-#include <QApplication>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
@@ -24,24 +23,15 @@ using namespace scrivio;
 // One control for the whole run: building one per input is most of the cost, and ReadProperties
 // puts every persisted property anyway.
 struct Harness {
+    static char *programName()
+    {
+        static char name[] = "fuzz_property_bag";
+        return name;
+    }
+    ScratchApplication scratch {programName()};
+
     Harness()
     {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "fuzz_property_bag";
-        static char *argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
-        home = std::make_unique<QTemporaryDir>();
-        work = std::make_unique<QTemporaryDir>();
-        if (!home->isValid() || !work->isValid())
-            std::abort();
-        // The harness is never destroyed (see below), so its folders are removed at exit.
-        static Harness *self = this;
-        std::atexit([] {
-            self->home->remove();
-            self->work->remove();
-        });
-        qputenv("XDG_CONFIG_HOME", home->path().toLocal8Bit());
         view = std::make_unique<ImageView>();
         view->setPrompter(&prompter);
         view->setDialogRunner(&dialogs);
@@ -52,7 +42,7 @@ struct Harness {
         view->InitProperties();
     }
 
-    QString file(const char *name) const { return work->filePath(QString::fromLatin1(name)); }
+    QString file(const char *name) const { return scratch.file(name); }
 
     // The log file of a bag names a path the control writes; a fuzzed path must not land
     // anywhere outside the scratch folder.
@@ -72,10 +62,6 @@ struct Harness {
         return values;
     }
 
-    std::unique_ptr<QApplication> app;
-    // Made once the application exists, so they are named after the program.
-    std::unique_ptr<QTemporaryDir> home;
-    std::unique_ptr<QTemporaryDir> work;
     ScriptedPrompter prompter;
     ScriptedDialogRunner dialogs;
     std::unique_ptr<ImageView> view;
