@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cmath>
+
 // The host's property accessors: each put stores its value and notifies (PropertyChanged)
 // unless its rule says otherwise.
 
@@ -259,7 +261,17 @@ void ImageView::setEnabledProperty(bool value)
 
 void ImageView::setFontProperty(const QFont &value)
 {
-    QWidget::setFont(value);
+    // A stored font can carry a point size that is not a number (QFont takes NaN and infinity);
+    // such a font takes the size of the container's font, or else of the application's.
+    QFont font = value;
+    if (!std::isfinite(font.pointSizeF())) {
+        const auto usable = [](qreal size) { return std::isfinite(size) && size > 0; };
+        qreal size = mAmbient.Font.pointSizeF();
+        if (!usable(size))
+            size = QApplication::font().pointSizeF();
+        font.setPointSizeF(usable(size) ? size : 9.0);
+    }
+    QWidget::setFont(font);
     PropertyChanged(QStringLiteral("Font"));
 }
 

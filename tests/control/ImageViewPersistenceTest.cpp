@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <limits>
+
 using namespace scrivio;
 using scrivio::test::ControlFixture;
 
@@ -174,9 +176,19 @@ TEST_F(Persistence, BadStoredValueLosesOnlyItsOwnProperty)
     bag.WriteProperty(QStringLiteral("PrintCapFontSize"), QStringLiteral("big"), 12);
     bag.WriteProperty(QStringLiteral("PublicKey"), QString(), QStringLiteral("x"));
     bag.WriteProperty(QStringLiteral("EncBytes"), QStringLiteral("77"), 1640);
+    QFont noSize(QStringLiteral("Liberation Serif"));
+    noSize.setPointSizeF(std::numeric_limits<double>::quiet_NaN());
+    bag.WriteProperty(QStringLiteral("Font"), noSize, QVariant());
     auto view = makeControl(false);
+    QFont pixels(QStringLiteral("DejaVu Sans"));
+    pixels.setPixelSize(20);
+    view->setFontProperty(pixels);
     view->ReadProperties(bag);
     EXPECT_EQ(view->EncBytes(), 77);
+    // A font without a usable size keeps its family and takes the size of the container's font.
+    EXPECT_EQ(view->font().family(), QStringLiteral("Liberation Serif"));
+    EXPECT_EQ(view->font().pointSizeF(), 10.0);
+    EXPECT_EQ(view->font().pixelSize(), -1);
     EXPECT_EQ(view->FetchDelay(), 300);
     EXPECT_EQ(view->PrintCapFontSize(), 12);
     EXPECT_EQ(view->PublicKey(), QStringLiteral("HokdOrvaler pQuib"));
