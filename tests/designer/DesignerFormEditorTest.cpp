@@ -1,3 +1,4 @@
+#include "PersistedProperties.h"
 #include "TempConfigHome.h"
 
 #include <QCoreApplication>
@@ -113,32 +114,7 @@ TEST_F(FormEditor, FormLoadsAndThePersistedPropertiesAreInTheSheet)
 
     auto *sheet = qt_extension<QDesignerPropertySheetExtension *>(core->extensionManager(), view);
     ASSERT_NE(sheet, nullptr);
-    for (const char *name : {"BackColor",
-             "ForeColor",
-             "Enabled",
-             "Font",
-             "EngineAddress",
-             "LogFileName",
-             "FetchDelay",
-             "ResizeDelay",
-             "BorderStyle",
-             "PrintCaption",
-             "PrintCoverSheet",
-             "PrintUserName",
-             "PrintItemDesc",
-             "PrintFee",
-             "Delimiter",
-             "PublicKey",
-             "EncBytes",
-             "PrintPageNums",
-             "PrintImageDesc",
-             "PrintCapFontSize",
-             "ThumbsAvailable",
-             "DfPrintAllPages",
-             "DfPrintPaperSize",
-             "PrintPageNumStyle",
-             "BookmarkAvailable",
-             "MinLogLevel"}) {
+    for (const char *name : kPersistedProperties) {
         SCOPED_TRACE(name);
         const int index = sheet->indexOf(QString::fromLatin1(name));
         ASSERT_GE(index, 0);

@@ -1,4 +1,5 @@
 #include "EventRelay.h"
+#include "PersistedProperties.h"
 #include "TempConfigHome.h"
 #include "WaitUntil.h"
 
@@ -123,33 +124,7 @@ TEST_F(DesignerPlugin, PersistedPropertiesAreEditable)
     QWidget *widget = createOnForm();
     ASSERT_NE(widget, nullptr);
     const QMetaObject *meta = widget->metaObject();
-    const char *const persisted[] = {"BackColor",
-        "ForeColor",
-        "Enabled",
-        "Font",
-        "EngineAddress",
-        "LogFileName",
-        "FetchDelay",
-        "ResizeDelay",
-        "BorderStyle",
-        "PrintCaption",
-        "PrintCoverSheet",
-        "PrintUserName",
-        "PrintItemDesc",
-        "PrintFee",
-        "Delimiter",
-        "PublicKey",
-        "EncBytes",
-        "PrintPageNums",
-        "PrintImageDesc",
-        "PrintCapFontSize",
-        "ThumbsAvailable",
-        "DfPrintAllPages",
-        "DfPrintPaperSize",
-        "PrintPageNumStyle",
-        "BookmarkAvailable",
-        "MinLogLevel"};
-    for (const char *name : persisted) {
+    for (const char *name : kPersistedProperties) {
         SCOPED_TRACE(name);
         const int index = meta->indexOfProperty(name);
         ASSERT_GE(index, 0);
