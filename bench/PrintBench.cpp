@@ -56,20 +56,14 @@ double printRun(const QStringList &pages, qint32 encBytes, const QString &pdf)
     QString errorText;
     QElapsedTimer timer;
     timer.start();
-    const qint32 rc = lead.imgPrintDoc(pages,
-        encBytes,
-        QStringList(),
-        printed,
-        errorText,
-        QStringLiteral("Document 4713"),
-        QStringLiteral("bench"),
-        QStringLiteral("WS-1"),
-        QString(),
-        QString(),
-        QString(),
-        false,
-        10,
-        3);
+    PrintDocRequest request;
+    request.pages = pages;
+    request.EncBytes = encBytes;
+    request.caption = QStringLiteral("Document 4713");
+    request.userName = QStringLiteral("bench");
+    request.machineName = QStringLiteral("WS-1");
+    request.printSize = 3;
+    const qint32 rc = lead.imgPrintDoc(request, printed, errorText);
     const double s = double(timer.nsecsElapsed()) / 1e9;
     if (printed != pages.size() || !QFile::exists(pdf)) {
         std::fprintf(

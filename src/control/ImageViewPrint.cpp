@@ -93,21 +93,7 @@ public:
     qint32 ResetSavedViews() override { return v.LeadImageHelp->ResetSavedViews(); }
     bool DebugPrinter() const override { return v.LeadImageHelp->DebugPrinter(); }
     QString PrinterStats() const override { return v.LeadImageHelp->PrinterStats(); }
-    qint32 imgPrintDoc(cPrinter &printer,
-        const QStringList &pages,
-        qint32 EncBytes,
-        const QStringList &labels,
-        qint16 &printed,
-        QString &errorText,
-        const QString &caption,
-        const QString &userName,
-        const QString &machineName,
-        const QString &imageDesc,
-        const QString &itemDesc,
-        const QString &fee,
-        bool coverSheet,
-        qint16 captionFontSize,
-        qint32 printSize) override
+    qint32 imgPrintDoc(cPrinter &printer, const PrintDocRequest &request, qint16 &printed, QString &errorText) override
     {
         if (!mPdfConnected) {
             // The user is told where a PDF document went.
@@ -118,20 +104,7 @@ public:
         }
         v.LeadImageHelp->setPrinterObject(&printer);
         v.LeadImageHelp->setPrintPrompter(v.prompter());
-        return v.LeadImageHelp->imgPrintDoc(pages,
-            EncBytes,
-            labels,
-            printed,
-            errorText,
-            caption,
-            userName,
-            machineName,
-            imageDesc,
-            itemDesc,
-            fee,
-            coverSheet,
-            captionFontSize,
-            printSize);
+        return v.LeadImageHelp->imgPrintDoc(request, printed, errorText);
     }
     void raisePrintJobBegin(qint16 pages, const QString &sData, bool &cancelJob) override
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PrintDocRequest.h"
 #include "Raster.h"
 
 #include <QByteArray>
@@ -20,7 +21,7 @@ namespace scrivio
 
 class RasterView;
 class cErrObject;
-class cPrinter;
+class PrintSurface;
 class Prompter;
 
 // The control's imaging object ("LeadImageHelp"): reads page files, puts their scrambled leading
@@ -48,8 +49,8 @@ public:
     RasterView *ImageWindow() const;
     void setImageWindow(RasterView *view);
     // The printer wrapper the print routines use (not owned).
-    cPrinter *PrinterObject() const { return mPrinter; }
-    void setPrinterObject(cPrinter *printer) { mPrinter = printer; }
+    PrintSurface *PrinterObject() const { return mPrinter; }
+    void setPrinterObject(PrintSurface *printer) { mPrinter = printer; }
     // The error object failures are recorded in (not owned). Reading it while none is set (or
     // after the one set has gone) creates one of this instance's own and keeps it.
     cErrObject *ERRR();
@@ -129,22 +130,8 @@ public:
     // --- Printing (cLeadImageFunctionsPrint.cpp) ---
     // Prints the page files as one document on PrinterObject: an optional cover sheet, then one
     // printed page per file, shown in the view and rendered from it. Failed pages are listed in
-    // errorText (one ShortErrStr line each) and counted out of printed. printSize: 0 fit to page,
-    // 1 full size, 2 current view only.
-    qint32 imgPrintDoc(const QStringList &pages,
-        qint32 EncBytes,
-        const QStringList &labels,
-        qint16 &printed,
-        QString &errorText,
-        const QString &caption,
-        const QString &userName,
-        const QString &machineName,
-        const QString &imageDesc,
-        const QString &itemDesc,
-        const QString &fee,
-        bool coverSheet,
-        qint16 captionFontSize,
-        qint32 printSize);
+    // errorText (one ShortErrStr line each) and counted out of printed.
+    qint32 imgPrintDoc(const PrintDocRequest &request, qint16 &printed, QString &errorText);
     // The steps of imgPrintDoc. TruncateWarning asks whether to go on when a page is larger than
     // the paper at 100 %; imgQueuePage prints the view's image as one page (scale codes 0 full
     // size, 1 fit width, 2 fit height, 3 fit page, 4 current view).
@@ -171,7 +158,7 @@ private:
 
     QPointer<cErrObject> mErrors;
     std::unique_ptr<cErrObject> mOwnErrors;
-    cPrinter *mPrinter = nullptr;
+    PrintSurface *mPrinter = nullptr;
     QPointer<RasterView> mView;
     qint32 mHeldGrayscale = 0;
     bool mHeldRepaint = true;

@@ -4,12 +4,12 @@
 #include "AppInfo.h"
 #include "Conversions.h"
 #include "PlatformError.h"
+#include "PrintSurface.h"
 #include "Prompter.h"
 #include "RasterView.h"
 #include "StepRunner.h"
 #include "cErrObject.h"
 #include "cLeadImageFunctions.h"
-#include "cPrinter.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -35,7 +35,7 @@ namespace
         return conv::toInt32(conv::roundHalfEven(value));
     }
 
-    cPrinter &printerOf(cPrinter *printer)
+    PrintSurface &printerOf(PrintSurface *printer)
     {
         if (!printer)
             throw PlatformError(91, QStringLiteral("Object variable or With block variable not set"));
@@ -75,52 +75,46 @@ namespace
 
 } // namespace
 
-qint32 cLeadImageFunctions::imgPrintDoc(const QStringList &pages,
-    qint32 EncBytes,
-    const QStringList &labels,
-    qint16 &printed,
-    QString &errorText,
-    const QString &caption,
-    const QString &userName,
-    const QString &machineName,
-    const QString &imageDesc,
-    const QString &itemDesc,
-    const QString &fee,
-    bool coverSheet,
-    qint16 captionFontSize,
-    qint32 printSize)
+qint32 cLeadImageFunctions::imgPrintDoc(const PrintDocRequest &request, qint16 &printed, QString &errorText)
 {
+    const QStringList &pages = request.pages;
     bool docStarted = false;
     StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("imgPrintDoc"), StepRunner::Box::Status);
     run([&] {
-        cPrinter &printer = printerOf(mPrinter);
+        PrintSurface &printer = printerOf(mPrinter);
         const qint16 n = conv::toInt16(double(pages.size()));
-        if (printSize == 1) {
+        if (request.printSize == 1) {
             bool cancel = false;
-            TruncateWarning(pages, EncBytes, cancel);
+            TruncateWarning(pages, request.EncBytes, cancel);
             if (cancel)
                 return;
         }
-        const qint32 code = printSize == 1 ? 0 : (printSize == 2 ? 4 : 3);
+        const qint32 code = request.printSize == 1 ? 0 : (request.printSize == 2 ? 4 : 3);
         if (printer.Start_Doc(QString()) <= 0)
             throw PlatformError(482, QStringLiteral("Printer error"));
         docStarted = true;
-        if (coverSheet) {
+        if (request.coverSheet) {
             Q_EMIT StatusUpdate(QStringLiteral("Printing cover sheet."));
-            QueueCoverSheet(caption, userName, imageDesc, n, itemDesc, fee, machineName);
+            QueueCoverSheet(request.caption,
+                request.userName,
+                request.imageDesc,
+                n,
+                request.itemDesc,
+                request.fee,
+                request.machineName);
         }
         printed = 0;
         errorText.clear();
-        const QString pageCaption = caption + QStringLiteral("    ") + imageDesc;
+        const QString pageCaption = request.caption + QStringLiteral("    ") + request.imageDesc;
         for (qsizetype i = 0; i < pages.size(); ++i) {
             const QString ordinal = QString::number(i + 1);
             Q_EMIT StatusUpdate(
                 QStringLiteral("Printing page ") + ordinal + QStringLiteral(" of ") + QString::number(n));
-            qint32 status = imgDisplayEncryptedPage(pages.at(i), EncBytes);
+            qint32 status = imgDisplayEncryptedPage(pages.at(i), request.EncBytes);
             if (status == 0) {
                 if (mView)
                     makeBlackIsZero(*mView);
-                status = imgQueuePage(pageCaption, code, labels.value(i), captionFontSize);
+                status = imgQueuePage(pageCaption, code, request.labels.value(i), request.captionFontSize);
             }
             if (status == 0)
                 ++printed;
@@ -144,7 +138,7 @@ qint32 cLeadImageFunctions::TruncateWarning(const QStringList &pages, qint32 Enc
 {
     StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("TruncateWarning"), StepRunner::Box::Status);
     run([&] {
-        cPrinter &printer = printerOf(mPrinter);
+        PrintSurface &printer = printerOf(mPrinter);
         const qint32 w = printer.Horz_Res();
         const qint32 h = printer.Vert_Res();
         bool tooBig = false;
@@ -180,7 +174,7 @@ qint32 cLeadImageFunctions::imgQueuePage(
 {
     StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("imgQueuePage"), StepRunner::Box::Status);
     run([&] {
-        cPrinter &printer = printerOf(mPrinter);
+        PrintSurface &printer = printerOf(mPrinter);
         RasterView &target = view();
         const QString cap = caption.trimmed();
         const QString lab = label.trimmed();
@@ -283,7 +277,7 @@ qint32 cLeadImageFunctions::WriteAnnotation(const QString &caption, const QStrin
     run([&] {
         if (caption.isEmpty() && label.isEmpty())
             return;
-        cPrinter &printer = printerOf(mPrinter);
+        PrintSurface &printer = printerOf(mPrinter);
         printer.SetFont(fontSize, kFace, 0, 0);
         fontSet = true;
         const qint32 y = roundToInt32(1.1 * printer.PhysicalOffset_Y());
@@ -328,7 +322,7 @@ qint32 cLeadImageFunctions::QueueCoverSheet(const QString &title,
     bool pageOpen = false;
     StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("QueueCoverSheet"), StepRunner::Box::Status);
     run([&] {
-        cPrinter &printer = printerOf(mPrinter);
+        PrintSurface &printer = printerOf(mPrinter);
         if (printer.Start_Page() <= 0)
             throw PlatformError(482, QStringLiteral("Printer error"));
         pageOpen = true;

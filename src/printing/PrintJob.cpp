@@ -267,24 +267,22 @@ qint32 PrintJob::DoPrintJob(const QStringList &paths, const QStringList &labels,
             copies = 1;
     }) && run([&] {
         const PrintOptions o = mHost.printOptions();
+        const PrintDocRequest request {paths,
+            o.EncBytes,
+            labels,
+            o.PrintCaption,
+            o.PrintUserName,
+            mHost.printMachineName(),
+            o.PrintImageDesc,
+            o.PrintItemDesc,
+            o.PrintFee,
+            o.PrintCoverSheet,
+            o.PrintCapFontSize,
+            size};
         total = 0;
         for (qint16 c = 1; c <= copies; ++c) {
             printed = 0;
-            const qint32 status = mHost.imgPrintDoc(*mPrinter,
-                paths,
-                o.EncBytes,
-                labels,
-                printed,
-                errorText,
-                o.PrintCaption,
-                o.PrintUserName,
-                mHost.printMachineName(),
-                o.PrintImageDesc,
-                o.PrintItemDesc,
-                o.PrintFee,
-                o.PrintCoverSheet,
-                o.PrintCapFontSize,
-                size);
+            const qint32 status = mHost.imgPrintDoc(*mPrinter, request, printed, errorText);
             if (status == 0)
                 total = qint16(total + printed);
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PrintDocRequest.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -80,21 +82,7 @@ public:
     virtual bool DebugPrinter() const = 0;
     virtual QString PrinterStats() const = 0;
     // Sets the imaging object's PrinterObject and runs its imgPrintDoc.
-    virtual qint32 imgPrintDoc(cPrinter &printer,
-        const QStringList &pages,
-        qint32 EncBytes,
-        const QStringList &labels,
-        qint16 &printed,
-        QString &errorText,
-        const QString &caption,
-        const QString &userName,
-        const QString &machineName,
-        const QString &imageDesc,
-        const QString &itemDesc,
-        const QString &fee,
-        bool coverSheet,
-        qint16 captionFontSize,
-        qint32 printSize)
+    virtual qint32 imgPrintDoc(cPrinter &printer, const PrintDocRequest &request, qint16 &printed, QString &errorText)
         = 0;
 
     // Host events.

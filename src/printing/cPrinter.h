@@ -2,6 +2,7 @@
 
 #include "DeviceCaps.h"
 #include "LogicalFont.h"
+#include "PrintSurface.h"
 #include "PrinterTarget.h"
 
 #include <QFont>
@@ -33,7 +34,7 @@ class Prompter;
 // The PDF printer writes each document into a file of its own: the first into the named file,
 // later ones of the same device context into "name-2.pdf", "name-3.pdf" (PdfFileNames), and
 // pdfWritten tells where each one went.
-class cPrinter : public QObject
+class cPrinter : public QObject, public PrintSurface
 {
     Q_OBJECT
 public:
@@ -53,23 +54,23 @@ public:
     // The device chosen in the last confirmed printer dialog, upper-cased; empty until then.
     QString DeviceName() const;
 
-    qint32 LogPixels_X() const { return caps().LogPixels_X; }
-    qint32 LogPixels_Y() const { return caps().LogPixels_Y; }
-    qint32 Vert_Res() const { return caps().Vert_Res; }
-    qint32 Horz_Res() const { return caps().Horz_Res; }
+    qint32 LogPixels_X() const override { return caps().LogPixels_X; }
+    qint32 LogPixels_Y() const override { return caps().LogPixels_Y; }
+    qint32 Vert_Res() const override { return caps().Vert_Res; }
+    qint32 Horz_Res() const override { return caps().Horz_Res; }
     qint32 Horz_Size() const { return caps().Horz_Size; }
     qint32 Vert_Size() const { return caps().Vert_Size; }
     qint32 Physical_Width() const { return caps().Physical_Width; }
     qint32 Physical_Height() const { return caps().Physical_Height; }
-    qint32 PhysicalOffset_X() const { return caps().PhysicalOffset_X; }
-    qint32 PhysicalOffset_Y() const { return caps().PhysicalOffset_Y; }
+    qint32 PhysicalOffset_X() const override { return caps().PhysicalOffset_X; }
+    qint32 PhysicalOffset_Y() const override { return caps().PhysicalOffset_Y; }
     // Twips per device pixel (56.7 twips per millimetre); error 11 while no device context is open.
     double TwipsPerPixelX() const { return caps().TwipsPerPixelX(); }
     double TwipsPerPixelY() const { return caps().TwipsPerPixelY(); }
     QString GetCaps() const;
 
     // Width and height of text in the current font, device pixels. 1 on success, 0 without a device context.
-    qint32 GetTextExtentPoint_32(const QString &text, qint32 &width, qint32 &height) const;
+    qint32 GetTextExtentPoint_32(const QString &text, qint32 &width, qint32 &height) const override;
     // Shows the printer dialog (through the dialog runner) owned by owner. Confirmed: the dialog's
     // settings become the device context, SelectPrinter runs, 1 is returned. Cancelled: nothing
     // changes, 2 is returned.
@@ -79,17 +80,17 @@ public:
     // Starts a document (empty name: the application title); opens the default device context
     // first when none is open; a document still in progress is ended first. The current line
     // becomes 0. Returns the job number (> 0) or -1.
-    qint32 Start_Doc(const QString &name);
-    qint32 Start_Page();
-    qint32 End_Page();
-    qint32 End_Doc();
+    qint32 Start_Doc(const QString &name) override;
+    qint32 Start_Page() override;
+    qint32 End_Page() override;
+    qint32 End_Doc() override;
     qint32 Delete_DC();
     // Draws text with its top-left corner at (x, y); a negative y means the current line + 1.
     // The current line then advances by the line height (error 6 beyond 16 bits).
-    qint32 Text_Out(const QString &text, qint32 x, qint32 y);
+    qint32 Text_Out(const QString &text, qint32 x, qint32 y) override;
     // Creates the font (see LogicalFont for the height rule and its errors) and selects it. Returns 0.
-    qint32 SetFont(qint16 points, const QString &faceName, qint32 weight, qint32 flags);
-    qint32 DeleteFont();
+    qint32 SetFont(qint16 points, const QString &faceName, qint32 weight, qint32 flags) override;
+    qint32 DeleteFont() override;
     // Makes the first installed printer whose name matches the chosen device the current printer.
     // A failure is shown in an OK box and its number returned; 0 otherwise.
     qint32 SelectPrinter();
@@ -97,7 +98,7 @@ public:
     // --- the Qt side, for the code that composes pages ---
     DeviceCaps caps() const;
     // The painter of the page being printed (Start_Page .. End_Page); null otherwise.
-    QPainter *painter() const;
+    QPainter *painter() const override;
     // The device context's printer; null while hDC is 0.
     QPrinter *printer() const;
     qint16 currentLine() const { return mCurrentLine; }

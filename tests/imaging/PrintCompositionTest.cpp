@@ -119,11 +119,9 @@ protected:
         const QString &machine = QStringLiteral("WS-17"),
         const QString &imageDesc = QStringLiteral("Scanned mail"))
     {
-        return mLead.imgPrintDoc(pages,
+        const PrintDocRequest request {pages,
             0,
             labels,
-            mPrinted,
-            mErrorText,
             caption,
             QStringLiteral("alice"),
             machine,
@@ -132,7 +130,8 @@ protected:
             QStringLiteral("$2.50"),
             cover,
             10,
-            size);
+            size};
+        return mLead.imgPrintDoc(request, mPrinted, mErrorText);
     }
 
     QTemporaryDir mDir;

@@ -102,37 +102,10 @@ public:
     qint32 ResetSavedViews() override { return mLead.ResetSavedViews(); }
     bool DebugPrinter() const override { return mLead.DebugPrinter(); }
     QString PrinterStats() const override { return mLead.PrinterStats(); }
-    qint32 imgPrintDoc(cPrinter &printer,
-        const QStringList &pages,
-        qint32 EncBytes,
-        const QStringList &labels,
-        qint16 &printed,
-        QString &errorText,
-        const QString &caption,
-        const QString &userName,
-        const QString &machineName,
-        const QString &imageDesc,
-        const QString &itemDesc,
-        const QString &fee,
-        bool coverSheet,
-        qint16 captionFontSize,
-        qint32 printSize) override
+    qint32 imgPrintDoc(cPrinter &printer, const PrintDocRequest &request, qint16 &printed, QString &errorText) override
     {
         mLead.setPrinterObject(&printer);
-        const qint32 result = mLead.imgPrintDoc(pages,
-            EncBytes,
-            labels,
-            printed,
-            errorText,
-            caption,
-            userName,
-            machineName,
-            imageDesc,
-            itemDesc,
-            fee,
-            coverSheet,
-            captionFontSize,
-            printSize);
+        const qint32 result = mLead.imgPrintDoc(request, printed, errorText);
         if (QFile::exists(printer.outputFile()))
             pdfs << printer.outputFile();
         return result;

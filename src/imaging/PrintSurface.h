@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+class QPainter;
+
+namespace scrivio
+{
+
+// The printer as page composition sees it: a document of pages measured in printer device pixels
+// (origin at the top-left corner of the printable area) and text in the selected font. Results
+// follow the device calls they stand for: positive (or non-zero) is success, 0 or -1 failure.
+// The printer wrapper implements it; composition needs nothing else of a printer.
+class PrintSurface
+{
+public:
+    virtual ~PrintSurface() = default;
+
+    // Device pixels per inch, and the printable area and its offset from the paper's corner.
+    virtual qint32 LogPixels_X() const = 0;
+    virtual qint32 LogPixels_Y() const = 0;
+    virtual qint32 Horz_Res() const = 0;
+    virtual qint32 Vert_Res() const = 0;
+    virtual qint32 PhysicalOffset_X() const = 0;
+    virtual qint32 PhysicalOffset_Y() const = 0;
+
+    // A document is Start_Doc, then Start_Page ... End_Page per page, then End_Doc.
+    virtual qint32 Start_Doc(const QString &name) = 0;
+    virtual qint32 Start_Page() = 0;
+    virtual qint32 End_Page() = 0;
+    virtual qint32 End_Doc() = 0;
+    // The painter of the page being printed (Start_Page .. End_Page); null otherwise.
+    virtual QPainter *painter() const = 0;
+
+    // Text in the current font: its extent, and drawn with its top-left corner at (x, y); a
+    // negative y means the line after the current one.
+    virtual qint32 GetTextExtentPoint_32(const QString &text, qint32 &width, qint32 &height) const = 0;
+    virtual qint32 Text_Out(const QString &text, qint32 x, qint32 y) = 0;
+    virtual qint32 SetFont(qint16 points, const QString &faceName, qint32 weight, qint32 flags) = 0;
+    virtual qint32 DeleteFont() = 0;
+};
+
+} // namespace scrivio
