@@ -48,6 +48,12 @@
 #include <cmath>
 #include <limits>
 
+// The toolbar artwork lives in this static library's resources, which must be registered by hand.
+static void initControlResources()
+{
+    Q_INIT_RESOURCE(icons);
+}
+
 namespace scrivio
 {
 
@@ -366,8 +372,11 @@ ImageView::ImageView(QWidget *parent)
     createChildren();
     createCommands();
     createMenus();
-    *imlLarge = ImageList::fromArtwork(QStringLiteral("imlLarge"), 32, largeIconKeys());
-    *imlSmall = ImageList::fromArtwork(QStringLiteral("imlSmall"), 16, largeIconKeys() << QStringLiteral("INFO"));
+    initControlResources();
+    const QString artwork = QStringLiteral(":/scrivio/icons");
+    *imlLarge = ImageList::fromArtwork(QStringLiteral("imlLarge"), 32, largeIconKeys(), artwork);
+    *imlSmall
+        = ImageList::fromArtwork(QStringLiteral("imlSmall"), 16, largeIconKeys() << QStringLiteral("INFO"), artwork);
     mThumbs = std::make_unique<ThumbnailFeed>(*mThumbHost);
     UserControl_Initialize();
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *) { updateFocusFrame(); });

@@ -3,12 +3,14 @@
 #include "AppInfo.h"
 #include "Conversions.h"
 #include "EventWait.h"
+#include "ImageList.h"
 #include "PlatformError.h"
 #include "Prompter.h"
 #include "Raster.h"
 #include "RasterImageList.h"
 #include "SettingsStore.h"
 #include "StepRunner.h"
+#include "ToolBarRoutines.h"
 #include "cErrObject.h"
 #include "cLeadImageFunctions.h"
 #include "cUtilities.h"
@@ -23,7 +25,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-#include <QSvgRenderer>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -43,10 +44,6 @@ namespace scrivio
 namespace
 {
     const QString kSection = QStringLiteral("dlgThumbs.");
-    const char *const kKeyProperty = "buttonKey";
-    const char *const kDescriptionProperty = "buttonDescription";
-    const char *const kStyleProperty = "buttonStyle";
-    constexpr qint32 kStyleSeparator = 3;
     constexpr int kSizeStep = 10;
 
     struct ToolRow {
@@ -66,25 +63,6 @@ namespace
         {"SEL_ALL", 0, "Select All", "All"},
         {"SEL_NONE", 0, "Select None", "None"},
     };
-
-    QPixmap artwork(const QString &key, int size)
-    {
-        initThumbnailResources();
-        QFile file(QStringLiteral(":/scrivio/thumbnails/icons/%1.svg").arg(key));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QSvgRenderer renderer(file.readAll());
-        if (!renderer.isValid())
-            return {};
-        const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-        QPixmap pixmap(QSize(size, size) * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(0, 0, size, size));
-        return pixmap;
-    }
 
     // Item height for a width and a page shape, the product taken in single precision.
     int heightFor(qint32 width, double aspect)
@@ -670,38 +648,23 @@ void dlgThumbs::tlb_Thumbs_ButtonClick(const QString &buttonKey)
     });
 }
 
-// The toolbar follows the control's convention: every button is a QAction whose objectName (and
-// that of its QToolButton) is its key; its description is the caption shown when captions are on.
+// The toolbar is filled and styled by the toolbar routines, as the control's is: every button is
+// a QAction whose objectName (and that of its QToolButton) is its key.
 void dlgThumbs::tlbThumbs_Init()
 {
     StepRunner run(errs(), mPrompter, proc("tlbThumbs_Init"), StepRunner::Box::OK);
     run([&] {
-        const QList<QAction *> old = tlbThumbs->actions();
-        tlbThumbs->clear();
-        for (QAction *action : old) {
-            if (action->parent() == tlbThumbs)
-                action->deleteLater();
-        }
-        tlbThumbs->setIconSize(QSize());
-        tlbThumbs->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        ToolBarRoutines::clear(tlbThumbs);
+        ToolBarRoutines routines(*Uts(), mPrompter);
         for (const ToolRow &row : kToolRows) {
             const QString key = QLatin1String(row.key);
-            QAction *action = nullptr;
-            if (row.style == kStyleSeparator) {
-                action = tlbThumbs->addSeparator();
-            } else {
-                action = new QAction(tlbThumbs);
-                action->setToolTip(QLatin1String(row.tooltip));
-                tlbThumbs->addAction(action);
-                connect(action, &QAction::triggered, this, [this, key] { tlb_Thumbs_ButtonClick(key); });
-                if (QWidget *w = tlbThumbs->widgetForAction(action))
-                    w->setObjectName(key);
-                action->setEnabled(true);
-            }
-            action->setObjectName(key);
-            action->setProperty(kKeyProperty, key);
-            action->setProperty(kDescriptionProperty, QLatin1String(row.caption));
-            action->setProperty(kStyleProperty, row.style);
+            QAction *button = nullptr;
+            routines.AddToolButton(
+                tlbThumbs, key, QLatin1String(row.tooltip), QLatin1String(row.caption), row.style, button);
+            if (!button || row.style == ToolBarRoutines::kStyleSeparator)
+                continue;
+            connect(button, &QAction::triggered, this, [this, key] { tlb_Thumbs_ButtonClick(key); });
+            button->setEnabled(true);
         }
     }) && run([&] { tlbThumbs_SetStyle(); });
 }
@@ -711,18 +674,25 @@ void dlgThumbs::tlbThumbs_SetStyle()
     StepRunner run(errs(), mPrompter, proc("tlbThumbs_SetStyle"), StepRunner::Box::OK);
     run([&] {
         tlbThumbs->setVisible(mnuPopToolbar->isChecked());
-        const bool large = !mnuPopup1SmallButtons->isChecked();
-        const bool captions = mnuPopup1ButtonCaptions->isChecked();
-        const int size = large ? 32 : 16;
-        tlbThumbs->setIconSize(QSize(size, size));
-        tlbThumbs->setToolButtonStyle(captions ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
-        for (QAction *action : tlbThumbs->actions()) {
-            if (action->property(kStyleProperty).toInt() == kStyleSeparator)
-                continue;
-            const QString key = action->property(kKeyProperty).toString();
-            action->setIcon(QIcon(artwork(key, size)));
-            action->setText(captions ? action->property(kDescriptionProperty).toString() : QString());
+        if (!mLargeIcons) {
+            initThumbnailResources();
+            QStringList keys;
+            for (const ToolRow &row : kToolRows) {
+                if (row.style != ToolBarRoutines::kStyleSeparator)
+                    keys << QLatin1String(row.key);
+            }
+            const QString artwork = QStringLiteral(":/scrivio/thumbnails/icons");
+            mLargeIcons
+                = std::make_unique<ImageList>(ImageList::fromArtwork(QStringLiteral("imlLarge"), 32, keys, artwork));
+            mSmallIcons
+                = std::make_unique<ImageList>(ImageList::fromArtwork(QStringLiteral("imlSmall"), 16, keys, artwork));
         }
+        ToolBarRoutines routines(*Uts(), mPrompter);
+        routines.SetToolBarStyle(tlbThumbs,
+            mSmallIcons.get(),
+            mLargeIcons.get(),
+            !mnuPopup1SmallButtons->isChecked(),
+            mnuPopup1ButtonCaptions->isChecked());
     }) && run([&] {
         QCoreApplication::processEvents();
         layoutWindow();

@@ -17,6 +17,7 @@ class QToolBar;
 namespace scrivio
 {
 
+class ImageList;
 class Prompter;
 class RasterImageList;
 class cErrObject;
@@ -153,6 +154,8 @@ private:
     QAction *mnuPopup1LargeButtons = nullptr;
     QAction *mnuPopup1SmallButtons = nullptr;
     QAction *mnuPopup1ButtonCaptions = nullptr;
+    std::unique_ptr<ImageList> mLargeIcons;
+    std::unique_ptr<ImageList> mSmallIcons;
 };
 
 } // namespace scrivio

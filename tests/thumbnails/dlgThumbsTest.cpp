@@ -5,6 +5,7 @@
 #include "RasterImageList.h"
 #include "SettingsStore.h"
 #include "TempConfigHome.h"
+#include "ToolBarRoutines.h"
 #include "WaitUntil.h"
 #include "cErrObject.h"
 
@@ -325,7 +326,7 @@ namespace
             if (!a->isSeparator()) {
                 EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
                 EXPECT_FALSE(a->icon().isNull()) << a->objectName().toStdString();
-                EXPECT_TRUE(a->text().isEmpty());
+                EXPECT_TRUE(ToolBarRoutines::buttonCaption(a).isEmpty());
             }
         }
         EXPECT_EQ(toolbar->iconSize(), QSize(32, 32));

@@ -19,8 +19,9 @@ public:
     {
     }
 
-    // Renders the SVG artwork ":/scrivio/icons/<key>.svg" of every key at size × size pixels.
-    static ImageList fromArtwork(const QString &name, int size, const QStringList &keys);
+    // Renders the SVG artwork "<folder>/<key>.svg" of every key at size × size pixels (a key
+    // without artwork is left out). The resources holding the artwork are registered by their owner.
+    static ImageList fromArtwork(const QString &name, int size, const QStringList &keys, const QString &folder);
 
     const QString &name() const { return mName; }
     int size() const { return mSize; }

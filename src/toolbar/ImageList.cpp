@@ -6,12 +6,6 @@
 #include <QRegularExpression>
 #include <QSvgRenderer>
 
-// The artwork lives in this static library's resources, which must be registered by hand.
-static void initControlResources()
-{
-    Q_INIT_RESOURCE(icons);
-}
-
 namespace scrivio
 {
 
@@ -39,13 +33,12 @@ namespace
 
 } // namespace
 
-ImageList ImageList::fromArtwork(const QString &name, int size, const QStringList &keys)
+ImageList ImageList::fromArtwork(const QString &name, int size, const QStringList &keys, const QString &folder)
 {
-    initControlResources();
     ImageList list(name, size);
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
     for (const QString &key : keys) {
-        QFile file(QStringLiteral(":/scrivio/icons/%1.svg").arg(key));
+        QFile file(folder + QLatin1Char('/') + key + QStringLiteral(".svg"));
         if (!file.open(QIODevice::ReadOnly))
             continue;
         QByteArray svg = file.readAll();
