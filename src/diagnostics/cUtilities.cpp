@@ -20,17 +20,12 @@ cUtilities::~cUtilities() = default;
 
 void cUtilities::setERRR(cErrObject *errors)
 {
-    mErrors = errors;
+    mErrors.set(errors);
 }
 
 cErrObject *cUtilities::ERRR()
 {
-    if (!mErrors) {
-        if (!mOwnErrors)
-            mOwnErrors = std::make_unique<cErrObject>();
-        mErrors = mOwnErrors.get();
-    }
-    return mErrors.data();
+    return mErrors.get();
 }
 
 QString cUtilities::GetNTLogin()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GivenOrOwn.h"
+
 #include <QPointer>
 #include <QString>
 #include <QVariant>
@@ -43,8 +45,7 @@ public:
     static QString PadString(const QString &text, qint16 width, const QString &fill);
 
 private:
-    QPointer<cErrObject> mErrors;
-    std::unique_ptr<cErrObject> mOwnErrors;
+    GivenOrOwn<cErrObject> mErrors;
 };
 
 } // namespace scrivio

@@ -45,8 +45,6 @@ dlgAbout::dlgAbout(QWidget *parent)
     , txtAppVersion(new QLineEdit(this))
     , txtDesc(new QPlainTextEdit(this))
     , cmdOK(new QPushButton(QStringLiteral("&OK"), this))
-    , mOwnErrors(std::make_unique<cErrObject>())
-    , mErrors(mOwnErrors.get())
 {
     setObjectName(QStringLiteral("dlgAbout"));
     setWindowTitle(QStringLiteral("About..."));
@@ -87,12 +85,12 @@ dlgAbout::~dlgAbout() = default;
 
 cErrObject *dlgAbout::ERRR() const
 {
-    return mErrors ? mErrors.data() : mOwnErrors.get();
+    return mErrors.get();
 }
 
 void dlgAbout::setERRR(cErrObject *errors)
 {
-    mErrors = errors;
+    mErrors.set(errors);
 }
 
 QString dlgAbout::imageInfoText(RasterView *view, const QString &DocID)

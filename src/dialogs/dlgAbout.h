@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GivenOrOwn.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QString>
@@ -45,8 +47,7 @@ private:
     QLineEdit *txtAppVersion;
     QPlainTextEdit *txtDesc;
     QPushButton *cmdOK;
-    std::unique_ptr<cErrObject> mOwnErrors;
-    QPointer<cErrObject> mErrors;
+    mutable GivenOrOwn<cErrObject> mErrors;
 };
 
 } // namespace scrivio

@@ -56,16 +56,12 @@ cClientHandlers::~cClientHandlers() = default;
 
 void cClientHandlers::setERRR(cErrObject *errors)
 {
-    mErrors = errors;
+    mErrors.set(errors);
 }
 
 cErrObject *cClientHandlers::ERRR()
 {
-    if (mErrors)
-        return mErrors.data();
-    if (!mOwnErrors)
-        mOwnErrors = std::make_unique<cErrObject>();
-    return mOwnErrors.get();
+    return mErrors.get();
 }
 
 qint32 cClientHandlers::BuildReqIC(const QString &delimiter,

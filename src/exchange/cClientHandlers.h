@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GivenOrOwn.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
@@ -102,8 +104,7 @@ private:
     qint32 DoInitialContact(const QStringList &fields);
     qint32 ProcessCP(const QString &field);
 
-    std::unique_ptr<cErrObject> mOwnErrors;
-    QPointer<cErrObject> mErrors;
+    GivenOrOwn<cErrObject> mErrors;
 };
 
 } // namespace scrivio

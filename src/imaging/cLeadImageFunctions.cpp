@@ -36,17 +36,12 @@ cLeadImageFunctions::~cLeadImageFunctions() = default;
 
 cErrObject *cLeadImageFunctions::ERRR()
 {
-    if (!mErrors) {
-        if (!mOwnErrors)
-            mOwnErrors = std::make_unique<cErrObject>();
-        mErrors = mOwnErrors.get();
-    }
-    return mErrors;
+    return mErrors.get();
 }
 
 void cLeadImageFunctions::setERRR(cErrObject *errors)
 {
-    mErrors = errors;
+    mErrors.set(errors);
 }
 
 RasterView *cLeadImageFunctions::ImageWindow() const

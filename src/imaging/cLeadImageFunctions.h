@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GivenOrOwn.h"
 #include "PrintDocRequest.h"
 #include "Raster.h"
 
@@ -156,8 +157,7 @@ Q_SIGNALS:
 private:
     RasterView &view() const;
 
-    QPointer<cErrObject> mErrors;
-    std::unique_ptr<cErrObject> mOwnErrors;
+    GivenOrOwn<cErrObject> mErrors;
     PrintSurface *mPrinter = nullptr;
     QPointer<RasterView> mView;
     qint32 mHeldGrayscale = 0;

@@ -248,22 +248,12 @@ void dlgPrint::setPageCount(qint16 count)
 
 cErrObject *dlgPrint::ERRR()
 {
-    if (!mErrors) {
-        if (!mOwnErrors)
-            mOwnErrors = std::make_unique<cErrObject>();
-        mErrors = mOwnErrors.get();
-    }
-    return mErrors;
+    return mErrors.get();
 }
 
 cPrinter *dlgPrint::PrinterObject()
 {
-    if (!mPrinter) {
-        if (!mOwnPrinter)
-            mOwnPrinter = std::make_unique<cPrinter>();
-        mPrinter = mOwnPrinter.get();
-    }
-    return mPrinter;
+    return mPrinter.get();
 }
 
 qint32 dlgPrint::PrintScale()
@@ -400,10 +390,8 @@ void dlgPrint::Form_Unload()
         settings.saveBool(AppInfo::title(), section(), showMoreKey(), MoreOptionsShown());
     });
     run([&] { cmdCancel_Click(); });
-    mPrinter = nullptr;
-    mOwnPrinter.reset();
-    mErrors = nullptr;
-    mOwnErrors.reset();
+    mPrinter.reset();
+    mErrors.reset();
 }
 
 void dlgPrint::InitPageList()

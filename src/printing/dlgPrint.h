@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GivenOrOwn.h"
 #include "cErrObject.h"
 #include "cPrinter.h"
 
@@ -76,10 +77,10 @@ public:
     void setCopies(qint16 copies);
     // The shared error object; created on the first read when none was given.
     cErrObject *ERRR();
-    void setERRR(cErrObject *errors) { mErrors = errors; }
+    void setERRR(cErrObject *errors) { mErrors.set(errors); }
     // The printer wrapper; a new one is created on the first read when none was given.
     cPrinter *PrinterObject();
-    void setPrinterObject(cPrinter *printer) { mPrinter = printer; }
+    void setPrinterObject(cPrinter *printer) { mPrinter.set(printer); }
 
     // Message boxes go here; none set: every box gets its safe answer unseen.
     void setPrompter(Prompter *prompter) { mPrompter = prompter; }
@@ -158,10 +159,8 @@ private:
     qint16 mCurrPage = 0;
     QString mPrinterName;
     QList<qint16> mPrintPages;
-    QPointer<cErrObject> mErrors;
-    std::unique_ptr<cErrObject> mOwnErrors;
-    QPointer<cPrinter> mPrinter;
-    std::unique_ptr<cPrinter> mOwnPrinter;
+    GivenOrOwn<cErrObject> mErrors;
+    GivenOrOwn<cPrinter> mPrinter;
     Prompter *mPrompter = nullptr;
     bool mLoaded = false;
     bool mInCopiesChange = false;

@@ -204,48 +204,35 @@ void dlgThumbs::showBox(const QString &text)
 
 cLeadImageFunctions *dlgThumbs::LeadHelp()
 {
-    if (!mLeadHelp) {
-        if (!mOwnLeadHelp)
-            mOwnLeadHelp = std::make_unique<cLeadImageFunctions>();
-        mOwnLeadHelp->setERRR(ERRR());
-        mLeadHelp = mOwnLeadHelp.get();
-    }
-    return mLeadHelp;
+    cLeadImageFunctions *help = mLeadHelp.get();
+    if (!mLeadHelp.isGiven())
+        help->setERRR(ERRR());
+    return help;
 }
 
 void dlgThumbs::setLeadHelp(cLeadImageFunctions *help)
 {
-    mLeadHelp = help;
+    mLeadHelp.set(help);
 }
 
 cErrObject *dlgThumbs::ERRR()
 {
-    if (!mErrors) {
-        if (!mOwnErrors)
-            mOwnErrors = std::make_unique<cErrObject>();
-        mErrors = mOwnErrors.get();
-    }
-    return mErrors;
+    return mErrors.get();
 }
 
 void dlgThumbs::setERRR(cErrObject *errors)
 {
-    mErrors = errors;
+    mErrors.set(errors);
 }
 
 cUtilities *dlgThumbs::Uts()
 {
-    if (!mUtilities) {
-        if (!mOwnUtilities)
-            mOwnUtilities = std::make_unique<cUtilities>();
-        mUtilities = mOwnUtilities.get();
-    }
-    return mUtilities;
+    return mUtilities.get();
 }
 
 void dlgThumbs::setUts(cUtilities *utilities)
 {
-    mUtilities = utilities;
+    mUtilities.set(utilities);
 }
 
 WId dlgThumbs::hWnd()
@@ -749,9 +736,9 @@ void dlgThumbs::unload()
         run([&] { SaveSettings(); });
     }
     mUnloaded = true;
-    mUtilities = nullptr;
-    mLeadHelp = nullptr;
-    mErrors = nullptr;
+    mUtilities.set(nullptr);
+    mLeadHelp.set(nullptr);
+    mErrors.set(nullptr);
     mUnloading = true;
     close();
     mUnloading = false;

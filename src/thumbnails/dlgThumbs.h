@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GivenOrOwn.h"
+
 #include <QImage>
 #include <QList>
 #include <QPointer>
@@ -129,12 +131,9 @@ private:
 
     cErrObject &errs() { return *ERRR(); }
 
-    QPointer<cLeadImageFunctions> mLeadHelp;
-    std::unique_ptr<cLeadImageFunctions> mOwnLeadHelp;
-    QPointer<cErrObject> mErrors;
-    std::unique_ptr<cErrObject> mOwnErrors;
-    cUtilities *mUtilities = nullptr;
-    std::unique_ptr<cUtilities> mOwnUtilities;
+    GivenOrOwn<cLeadImageFunctions> mLeadHelp;
+    GivenOrOwn<cErrObject> mErrors;
+    GivenOrOwn<cUtilities> mUtilities;
     Prompter *mPrompter = nullptr;
 
     qint32 mItemSizeFactor = kDefaultItemSizeFactor;
