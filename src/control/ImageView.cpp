@@ -71,6 +71,31 @@ namespace
         return kPrefix + QString::fromLatin1(name);
     }
 
+    // One step of starting or ending the control. A failure is recorded in the error object once
+    // there is one; before that, a box names the procedure and what becomes of the rest
+    // (outlook). Either way the next step runs.
+    void lifecycleStep(cErrObject *errors,
+        Prompter *prompter,
+        const QString &procedure,
+        const QString &outlook,
+        const std::function<void()> &body)
+    {
+        try {
+            body();
+        } catch (const PlatformError &e) {
+            if (errors) {
+                errors->Push(e, procedure, true);
+            } else {
+                prompter->ask(procedure + QStringLiteral(" reports the following error:\n")
+                        + QString::number(e.number()) + QLatin1Char(' ') + e.description() + QLatin1Char('\n')
+                        + outlook,
+                    Prompter::Buttons::OK,
+                    Prompter::Icon::Critical,
+                    AppInfo::title());
+            }
+        }
+    }
+
     // Command keys that share their action with an item of the image popup menu, and that item.
     struct SharedItem {
         const char *key;
@@ -402,21 +427,9 @@ SettingsStore &ImageView::settings() const
 void ImageView::UserControl_Initialize()
 {
     const QString procedure = proc("UserControl_Initialize");
+    const QString outlook = QStringLiteral("The function will attempt to continue, but functionality may be impaired.");
     const auto step = [&](const std::function<void()> &body) {
-        try {
-            body();
-        } catch (const PlatformError &e) {
-            if (mErrors) {
-                mErrors->Push(e, procedure, true);
-            } else {
-                prompter()->ask(procedure + QStringLiteral(" reports the following error:\n")
-                        + QString::number(e.number()) + QLatin1Char(' ') + e.description()
-                        + QStringLiteral("\nThe function will attempt to continue, but functionality may be impaired."),
-                    Prompter::Buttons::OK,
-                    Prompter::Icon::Critical,
-                    AppInfo::title());
-            }
-        }
+        lifecycleStep(mErrors.get(), prompter(), procedure, outlook, body);
     };
     step([&] {
         mErrors = std::make_unique<cErrObject>();
@@ -454,21 +467,9 @@ void ImageView::Terminate()
         return;
     mTerminated = true;
     const QString procedure = proc("UserControl_Terminate");
+    const QString outlook = QStringLiteral("The function will attempt to continue.");
     const auto step = [&](const std::function<void()> &body) {
-        try {
-            body();
-        } catch (const PlatformError &e) {
-            if (mErrors) {
-                mErrors->Push(e, procedure, true);
-            } else {
-                prompter()->ask(procedure + QStringLiteral(" reports the following error:\n")
-                        + QString::number(e.number()) + QLatin1Char(' ') + e.description()
-                        + QStringLiteral("\nThe function will attempt to continue."),
-                    Prompter::Buttons::OK,
-                    Prompter::Icon::Critical,
-                    AppInfo::title());
-            }
-        }
+        lifecycleStep(mErrors.get(), prompter(), procedure, outlook, body);
     };
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     // An end that comes from inside the transfer driver (input during the contact wait, a box
