@@ -417,12 +417,14 @@ int RasterView::renderSource(QPainter &painter, const QRectF &source, const QRec
     const QRectF src = source.intersected(bounds);
     if (src.isEmpty() || target.isEmpty())
         return rasterr::kInvalidParameter;
-    // Whole source pixels; the target grows or shrinks with the source edges.
+    // The scale is that of the whole source rectangle: where it reaches beyond the image, the
+    // target shrinks to the part the image covers. Whole source pixels are drawn; the target grows
+    // or shrinks with their edges.
     const QRect whole = src.toAlignedRect().intersected(bounds.toRect());
-    const double kx = target.width() / src.width();
-    const double ky = target.height() / src.height();
-    const QRectF to(target.left() + (whole.left() - src.left()) * kx,
-        target.top() + (whole.top() - src.top()) * ky,
+    const double kx = target.width() / source.width();
+    const double ky = target.height() / source.height();
+    const QRectF to(target.left() + (whole.left() - source.left()) * kx,
+        target.top() + (whole.top() - source.top()) * ky,
         whole.width() * kx,
         whole.height() * ky);
     const QSizeF device = painter.deviceTransform().mapRect(to).size();

@@ -113,8 +113,9 @@ public:
 
     // Renders the source rectangle (image pixels) of the raster onto the painter at the target
     // rectangle (painter coordinates), honouring the grayscale display for 1-bit pages at the
-    // painter's device resolution. Returns 0, or a raster error number (nothing drawn) when the
-    // view has no image or the source rectangle lies outside it.
+    // painter's device resolution. A source reaching beyond the image keeps its scale: only the
+    // part of the target that the image covers is drawn. Returns 0, or a raster error number
+    // (nothing drawn) when the view has no image or the source rectangle lies outside it.
     int renderSource(QPainter &painter, const QRectF &source, const QRectF &target) const;
     // The same for the current source rectangle.
     int render(QPainter &painter, const QRectF &target) const;

@@ -251,15 +251,8 @@ qint32 cLeadImageFunctions::imgQueuePage(
         if (printer.Start_Page() <= 0)
             throw PlatformError(482, QStringLiteral("Printer error"));
         QPainter *painter = printer.painter();
-        // The destination of the part of the source that the image covers.
-        const QRectF used = source.intersected(QRectF(0, 0, raster.width(), raster.height()));
-        const double kx = destW / srcW;
-        const double ky = destH / srcH;
-        const QRectF to((used.left() - source.left()) * kx,
-            1 + (used.top() - source.top()) * ky,
-            used.width() * kx,
-            used.height() * ky);
-        const int rendered = painter ? target.renderSource(*painter, used, to) : rasterr::kNoImage;
+        const int rendered
+            = painter ? target.renderSource(*painter, source, QRectF(0, 1, destW, destH)) : rasterr::kNoImage;
         if (rendered != 0) {
             printer.End_Page();
             throw PlatformError(rendered, QStringLiteral("Error rendering image."));

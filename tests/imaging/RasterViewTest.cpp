@@ -218,6 +218,19 @@ TEST_F(ViewFixture, RenderSourceRectangleOntoAnyPainter)
     EXPECT_EQ(qGray(target.pixel(89, 89)), 0);
     EXPECT_EQ(target.pixel(95, 95), qRgb(255, 0, 0));
 
+    // A source reaching beyond the image keeps its scale (1:10): the image's 500 columns from
+    // x = 100 fill half the target and the other half is left as it was.
+    QImage beyond(100, 80, QImage::Format_RGB32);
+    beyond.fill(Qt::red);
+    {
+        QPainter p(&beyond);
+        EXPECT_EQ(view.renderSource(p, QRectF(100, 100, 1000, 800), QRectF(0, 0, 100, 80)), 0);
+    }
+    EXPECT_EQ(qGray(beyond.pixel(5, 5)), 0);
+    EXPECT_EQ(qGray(beyond.pixel(45, 5)), 255);
+    EXPECT_EQ(beyond.pixel(55, 5), qRgb(255, 0, 0));
+    EXPECT_EQ(beyond.pixel(99, 40), qRgb(255, 0, 0));
+
     // Shrunk 1:4 with grayscale on, the one-pixel line at x = 301 becomes a grey column.
     view.setGrayscale(1);
     QImage small(150, 200, QImage::Format_RGB32);
