@@ -3,13 +3,16 @@
 #include "PlatformError.h"
 
 #include <QAbstractListModel>
+#include <QApplication>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -21,6 +24,9 @@ namespace
     // Space around the bitmap of a cell, in view pixels.
     constexpr int kMargin = 4;
     constexpr int kValueRole = Qt::UserRole + 1;
+    // The most pixel bytes one item keeps: a grey 150 × 194 thumbnail takes 29 KB, so 500 of
+    // them stay near 15 MB; larger item sizes are drawn from a bitmap of at most this many bytes.
+    constexpr qint64 kMaxBitmapBytes = 128 * 1024;
 } // namespace
 
 class RasterImageList::Model : public QAbstractListModel
@@ -72,6 +78,13 @@ public:
         endRemoveRows();
     }
 
+    void replaceItem(int position, Item item)
+    {
+        mItems[size_t(position)] = std::move(item);
+        const QModelIndex at = index(position);
+        Q_EMIT dataChanged(at, at);
+    }
+
     void clearItems()
     {
         beginResetModel();
@@ -86,8 +99,8 @@ private:
     std::vector<Item> mItems;
 };
 
-// Paints a cell: the bitmap centred in the item area (reduced to fit when the item size shrank
-// after it was added), the text under it, the selection as a frame and a tint.
+// Paints a cell: the bitmap scaled to fit the current item area, whatever size it was added at,
+// centred; the text under it, elided to the cell's width; the selection as a frame and a tint.
 class RasterImageList::Delegate : public QStyledItemDelegate
 {
 public:
@@ -110,9 +123,7 @@ public:
             painter->fillRect(cell, pal.color(QPalette::Highlight).lighter(160));
         const QImage image = index.data(Qt::DecorationRole).value<QImage>();
         if (!image.isNull()) {
-            QSize shown = image.size();
-            if (shown.width() > area.width() || shown.height() > area.height())
-                shown.scale(area.size(), Qt::KeepAspectRatio);
+            const QSize shown = image.size().scaled(area.size(), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
             const QRect target(area.left() + (area.width() - shown.width()) / 2,
                 area.top() + (area.height() - shown.height()) / 2,
                 shown.width(),
@@ -124,7 +135,10 @@ public:
         }
         const QRect textRect(cell.left(), area.bottom() + 1, cell.width(), cell.bottom() - area.bottom());
         painter->setPen(pal.color(QPalette::Text));
-        painter->drawText(textRect, Qt::AlignHCenter | Qt::AlignVCenter, index.data(Qt::DisplayRole).toString());
+        painter->setClipRect(cell);
+        const QString text = painter->fontMetrics().elidedText(
+            index.data(Qt::DisplayRole).toString(), Qt::ElideRight, std::max(0, cell.width() - 2));
+        painter->drawText(textRect, Qt::AlignHCenter | Qt::AlignVCenter, text);
         if (selected) {
             painter->setPen(QPen(pal.color(QPalette::Highlight), 2));
             painter->drawRect(cell.adjusted(1, 1, -1, -1));
@@ -226,9 +240,22 @@ void RasterImageList::updateGrid()
 
 QImage RasterImageList::fitted(const QImage &image, QSize box)
 {
-    if (image.isNull() || (image.width() <= box.width() && image.height() <= box.height()))
+    if (image.isNull())
+        return image;
+    if (image.width() <= box.width() && image.height() <= box.height())
         return image;
     QSize size = image.size().scaled(box, Qt::KeepAspectRatio);
+    // The reduction gives 8-bit grey for 1-bit and grey pages, 32 bits a pixel otherwise; a
+    // thumbnail beyond the item's byte budget is made smaller still.
+    const QImage::Format format = image.format();
+    const bool grey
+        = format == QImage::Format_Mono || format == QImage::Format_MonoLSB || format == QImage::Format_Grayscale8;
+    const double bytesPerPixel = grey ? 1.0 : 4.0;
+    const double bytes = double(size.width()) * double(size.height()) * bytesPerPixel;
+    if (bytes > double(kMaxBitmapBytes)) {
+        const double shrink = std::sqrt(double(kMaxBitmapBytes) / bytes);
+        size = QSize(int(size.width() * shrink), int(size.height() * shrink));
+    }
     size = size.expandedTo(QSize(1, 1));
     switch (image.format()) {
     case QImage::Format_MonoLSB: {
@@ -258,6 +285,12 @@ void RasterImageList::insert(const QImage &bitmap, const QString &text, qint32 v
     if (position < 0 || position > count())
         throw PlatformError::standard(err::kSubscript);
     mModel->insertItem(position, {fitted(bitmap, mItemSize), text, value});
+}
+
+void RasterImageList::replace(const QImage &bitmap, const QString &text, qint32 value, int position)
+{
+    checkPosition(position);
+    mModel->replaceItem(position, {fitted(bitmap, mItemSize), text, value});
 }
 
 void RasterImageList::remove(int position)
@@ -303,6 +336,17 @@ void RasterImageList::setItemSelected(int position, bool selected)
         mModel->index(position), selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
 }
 
+void RasterImageList::setAllSelected(bool selected)
+{
+    if (!selected) {
+        selectionModel()->clearSelection();
+        return;
+    }
+    if (count() == 0)
+        return;
+    selectionModel()->select(QItemSelection(mModel->index(0), mModel->index(count() - 1)), QItemSelectionModel::Select);
+}
+
 int RasterImageList::selectedCount() const
 {
     return int(selectionModel()->selectedIndexes().size());
@@ -333,6 +377,36 @@ void RasterImageList::bringIntoView(int position)
     if (position < 0 || position >= count())
         return;
     scrollTo(mModel->index(position), QAbstractItemView::EnsureVisible);
+}
+
+int RasterImageList::wheelStep() const
+{
+    // One notch moves the wheel's lines of rows, but never more than half the viewport.
+    const int lines = std::max(1, QApplication::wheelScrollLines());
+    const int rowsPerNotch = lines * cellSize().height();
+    const int perNotch = std::min(rowsPerNotch, std::max(1, viewport()->height() / 2));
+    return std::max(1, perNotch / lines);
+}
+
+void RasterImageList::updateGeometries()
+{
+    QListView::updateGeometries();
+    verticalScrollBar()->setSingleStep(wheelStep());
+}
+
+void RasterImageList::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    const bool picks = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+    // Ctrl+Space keeps its meaning of toggling the current item in the selection.
+    if (!picks || (event->modifiers() & Qt::ControlModifier) || !currentIndex().isValid()) {
+        QListView::keyPressEvent(event);
+        return;
+    }
+    // As a click: the current item becomes the selection, then it is picked.
+    selectionModel()->select(currentIndex(), QItemSelectionModel::ClearAndSelect);
+    event->accept();
+    Q_EMIT itemPicked(currentIndex().row());
 }
 
 void RasterImageList::resizeEvent(QResizeEvent *event)

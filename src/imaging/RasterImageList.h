@@ -14,9 +14,10 @@ namespace scrivio
 
 // The thumbnail list: one item per page with a bitmap, a text shown under it and a whole-number
 // value, laid out in rows of equal cells that wrap at the viewport's width, with extended multiple
-// selection. Positions are 0-based. A bitmap larger than the item size is reduced when it is added
-// (1-bit and grey pages by area averaging into 8-bit grey), so the list holds thumbnail pixels only;
-// a bitmap that already fits is kept as given, so items added with one QImage share its pixels.
+// selection. Positions are 0-based. A bitmap larger than the item size (or than an item's byte
+// budget) is reduced when it is added (1-bit and grey pages by area averaging into 8-bit grey), so
+// the list holds thumbnail pixels only; a bitmap that already fits is kept as given, so items added
+// with one QImage share its pixels. Every bitmap is drawn fitted to the current item size.
 class RasterImageList : public QListView
 {
     Q_OBJECT
@@ -51,6 +52,9 @@ public:
     void append(const QImage &bitmap, const QString &text, qint32 value);
     // Inserts before the item at position (0 .. count); another position throws error 9.
     void insert(const QImage &bitmap, const QString &text, qint32 value, int position);
+    // Puts another bitmap, text and value into the item at position, keeping its selection and
+    // the scroll place; a position outside 0 .. count - 1 throws error 9.
+    void replace(const QImage &bitmap, const QString &text, qint32 value, int position);
     // Throws error 9 for a position outside 0 .. count - 1.
     void remove(int position);
 
@@ -60,6 +64,8 @@ public:
     qint32 itemValue(int position) const;
     bool isItemSelected(int position) const;
     void setItemSelected(int position, bool selected);
+    // Selects or deselects every item in one change of the selection.
+    void setAllSelected(bool selected);
     int selectedCount() const;
 
     // Index of the first visible item and the two layout counts whose product is the number of
@@ -73,12 +79,12 @@ public:
     QString tagText() const { return mTag; }
     void setTagText(const QString &text) { mTag = text; }
 
-    // The thumbnail of a page image that fits into box keeping its shape; an image already inside
-    // the box comes back unchanged (sharing its pixels).
+    // The thumbnail of a page image that fits into box keeping its shape, within an item's byte
+    // budget; an image already inside the box comes back unchanged (sharing its pixels).
     QImage fitted(const QImage &image, QSize box);
 
 Q_SIGNALS:
-    // The user picked the item at index (a click or Enter on an item).
+    // The user picked the item at index (a click, or Enter or Space on the current item).
     void itemPicked(int index);
     // The content moved under the viewport (scroll bar, wheel, keys, bringIntoView).
     void scrolled();
@@ -90,6 +96,8 @@ Q_SIGNALS:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void updateGeometries() override;
 
 private:
     class Model;
@@ -98,6 +106,9 @@ private:
     void checkPosition(int position) const;
     void updateGrid();
     VisibleRange currentRange() const;
+    // The scroll bar's single step in view pixels: a wheel notch moves that many times the
+    // wheel's lines.
+    int wheelStep() const;
 
     Model *mModel = nullptr;
     Delegate *mDelegate = nullptr;

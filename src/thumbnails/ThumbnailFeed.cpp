@@ -80,7 +80,10 @@ qint32 ThumbnailFeed::ShowThumbNails()
             QStringLiteral(".Visible=") + (w.isVisible() ? QStringLiteral("True") : QStringLiteral("False")));
         mHost.thumbDebugWrite(QStringLiteral(".WindowState=%1").arg(windowStateNumber(w)));
         if (w.DocID() == docID) {
-            // The window already holds this document: bring it up as it is.
+            // The window already holds this document: bring it up as it is, out of the task bar
+            // when it was minimised (keeping it maximised if it was).
+            if (w.isMinimized())
+                w.setWindowState(w.windowState() & ~Qt::WindowMinimized);
             if (!w.isVisible())
                 w.show();
             w.raise();

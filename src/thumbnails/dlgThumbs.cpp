@@ -64,11 +64,18 @@ namespace
         {"SEL_NONE", 0, "Select None", "None"},
     };
 
+    qint32 boundedFactor(qint32 factor)
+    {
+        return std::clamp(factor, qint32(1), dlgThumbs::kMaxItemSizeFactor);
+    }
+
     // Item height for a width and a page shape, the product taken in single precision.
     int heightFor(qint32 width, double aspect)
     {
-        const float h = float(width) * float(aspect);
-        return std::max(1, int(conv::roundHalfEven(double(h))));
+        const double h = double(float(width) * float(aspect));
+        if (!(h < double(dlgThumbs::kMaxItemExtent)))
+            return dlgThumbs::kMaxItemExtent;
+        return std::max(1, int(conv::roundHalfEven(h)));
     }
 } // namespace
 
@@ -292,6 +299,11 @@ double dlgThumbs::twipsPerPixelY() const
     return 1440.0 / std::max(1, logicalDpiY());
 }
 
+void dlgThumbs::setItemSizeFactor(qint32 factor)
+{
+    mItemSizeFactor = boundedFactor(factor);
+}
+
 qint32 dlgThumbs::LoadFormPosition()
 {
     StepRunner run(errs(), mPrompter, proc("LoadFormPosition"), StepRunner::Box::Continue);
@@ -305,8 +317,10 @@ qint32 dlgThumbs::LoadFormPosition()
     qint32 top = kDefaultTop;
     qint32 width = kDefaultWidth;
     qint32 height = kDefaultHeight;
+    // Places are whole twips of 32 bits: a screen wider than 2,184 pixels already needs more
+    // than 16, and every place stored in 16 bits reads the same.
     auto readPlace = [&](const char *key, qint16 defaultValue, qint32 &out) {
-        run([&] { out = conv::toInt16(store.read(app, kSection, QLatin1String(key), QString::number(defaultValue))); });
+        run([&] { out = conv::toInt32(store.read(app, kSection, QLatin1String(key), QString::number(defaultValue))); });
     };
     readPlace("Form.Left", kDefaultLeft, left);
     readPlace("Form.Top", kDefaultTop, top);
@@ -314,9 +328,9 @@ qint32 dlgThumbs::LoadFormPosition()
     readPlace("Form.Height", kDefaultHeight, height);
     run([&] {
         const QScreen *screen = QGuiApplication::primaryScreen();
-        const QSize screenSize = screen ? screen->geometry().size() : QSize(1024, 768);
-        const double screenWidth = screenSize.width() * twipsPerPixelX();
-        const double screenHeight = screenSize.height() * twipsPerPixelY();
+        const QRect desktop = screen ? screen->virtualGeometry() : QRect(0, 0, 1024, 768);
+        const double screenWidth = (desktop.right() + 1) * twipsPerPixelX();
+        const double screenHeight = (desktop.bottom() + 1) * twipsPerPixelY();
         // A place off the screen (a window closed while minimised is stored at -32000) starts anew.
         if (left > screenWidth || left < 0 || top < 0 || top > screenHeight) {
             left = kDefaultLeft;
@@ -324,9 +338,11 @@ qint32 dlgThumbs::LoadFormPosition()
             width = kDefaultWidth;
             height = kDefaultHeight;
         }
+        // A window never larger than the screens hold, whatever was stored.
+        const int pixelWidth = int(std::clamp(std::lround(width / twipsPerPixelX()), 1L, long(desktop.width())));
+        const int pixelHeight = int(std::clamp(std::lround(height / twipsPerPixelY()), 1L, long(desktop.height())));
         move(int(std::lround(left / twipsPerPixelX())), int(std::lround(top / twipsPerPixelY())));
-        resize(std::max(1, int(std::lround(width / twipsPerPixelX()))),
-            std::max(1, int(std::lround(height / twipsPerPixelY()))));
+        resize(pixelWidth, pixelHeight);
     });
     return run.result();
 }
@@ -341,7 +357,7 @@ qint32 dlgThumbs::SaveFormPosition()
     SettingsStore store;
     const QString app = AppInfo::title();
     auto savePlace = [&](const char *key, double twips) {
-        run([&] { store.save(app, kSection, QLatin1String(key), QString::number(conv::toInt16(twips))); });
+        run([&] { store.save(app, kSection, QLatin1String(key), QString::number(conv::toInt32(twips))); });
     };
     const QRect place = geometry();
     const QPoint origin = pos();
@@ -374,7 +390,7 @@ void dlgThumbs::LoadSettings()
     run([&] {
         const qint32 factor = conv::toInt32(
             store.read(app, kSection, QStringLiteral("ItemSizeFactor"), QString::number(kDefaultItemSizeFactor)));
-        mItemSizeFactor = factor < 1 ? kDefaultItemSizeFactor : factor;
+        mItemSizeFactor = factor < 1 ? kDefaultItemSizeFactor : boundedFactor(factor);
     });
 }
 
@@ -413,6 +429,7 @@ void dlgThumbs::waitForInsertionMarker()
 void dlgThumbs::fillPlaceholders(qint16 count, double aspect)
 {
     if (aspect > 0 && mItemSizeFactor > 0) {
+        mAspect = aspect;
         mList->setItemWidth(mItemSizeFactor);
         mList->setItemHeight(heightFor(mItemSizeFactor, aspect));
     }
@@ -457,16 +474,12 @@ qint32 dlgThumbs::LoadThumbItemFromArray(const QByteArray &imageBytes, qint16 pa
         const int n = page < 0 ? mList->count() : page;
         if (n > mList->count())
             fillPlaceholders(qint16(n), kDefaultAspect);
-        // The page takes the place of its placeholder, selected if the placeholder was.
-        const bool selected = n >= 1 && mList->isItemSelected(n - 1);
+        // The page takes the place of its placeholder, keeping its selection. The list stays
+        // where the user has scrolled it: a page arriving never moves the view.
         mList->setTagText(QStringLiteral("insert"));
-        mList->insert(raster.image(), text, n, n - 1);
-        mList->remove(n);
-        if (selected)
-            mList->setItemSelected(n - 1, true);
+        mList->replace(raster.image(), text, n, n - 1);
         mList->setTagText(QString());
         raster.free();
-        mList->bringIntoView(mFirstVisible);
     });
     return run.result();
 }
@@ -503,9 +516,8 @@ void dlgThumbs::Thumbs_Smaller()
         // The factor stays at least 1: a step that would reach 0 or below is not taken.
         if (mItemSizeFactor - kSizeStep >= 1)
             mItemSizeFactor -= kSizeStep;
-        const double aspect = double(mList->itemHeight()) / double(mList->itemWidth());
         mList->setItemWidth(mItemSizeFactor);
-        mList->setItemHeight(heightFor(mItemSizeFactor, aspect));
+        mList->setItemHeight(heightFor(mItemSizeFactor, mAspect));
     }) && run([&] { LoadVisThumbs(); });
 }
 
@@ -513,29 +525,22 @@ void dlgThumbs::Thumbs_Larger()
 {
     StepRunner run(errs(), mPrompter, proc("Thumbs_Larger"), StepRunner::Box::OK);
     run([&] {
-        mItemSizeFactor += kSizeStep;
-        const double aspect = double(mList->itemHeight()) / double(mList->itemWidth());
+        mItemSizeFactor = boundedFactor(mItemSizeFactor + kSizeStep);
         mList->setItemWidth(mItemSizeFactor);
-        mList->setItemHeight(heightFor(mItemSizeFactor, aspect));
+        mList->setItemHeight(heightFor(mItemSizeFactor, mAspect));
     });
 }
 
 void dlgThumbs::SelectAllItems()
 {
     StepRunner run(errs(), mPrompter, proc("SelectAllItems"), StepRunner::Box::OK);
-    run([&] {
-        for (int i = 0; i < mList->count(); ++i)
-            mList->setItemSelected(i, true);
-    });
+    run([&] { mList->setAllSelected(true); });
 }
 
 void dlgThumbs::UnselectAllItems()
 {
     StepRunner run(errs(), mPrompter, proc("UnselectAllItems"), StepRunner::Box::OK);
-    run([&] {
-        for (int i = 0; i < mList->count(); ++i)
-            mList->setItemSelected(i, false);
-    });
+    run([&] { mList->setAllSelected(false); });
 }
 
 void dlgThumbs::PrintSelectedItems()

@@ -40,6 +40,10 @@ class dlgThumbs : public QWidget
 public:
     static constexpr int kLoadDelayMs = 300;
     static constexpr qint32 kDefaultItemSizeFactor = 150;
+    // The size factor stays within 1 .. kMaxItemSizeFactor view pixels, and an item's height
+    // within kMaxItemExtent, so every item and its placeholder bitmap can be made and drawn.
+    static constexpr qint32 kMaxItemSizeFactor = 1000;
+    static constexpr int kMaxItemExtent = 4000;
     // Window place in twips when nothing (or a place off the screen) is stored.
     static constexpr qint16 kDefaultLeft = 1000;
     static constexpr qint16 kDefaultTop = 10;
@@ -71,7 +75,8 @@ public:
     qint32 LoadThumbWithEmptyItems(qint16 count, double aspect, bool clearFirst);
 
     qint32 ItemSizeFactor() const { return mItemSizeFactor; }
-    void setItemSizeFactor(qint32 factor) { mItemSizeFactor = factor; }
+    // Takes factor kept within 1 .. kMaxItemSizeFactor.
+    void setItemSizeFactor(qint32 factor);
     // 0-based index of the first visible item as recorded by the last LoadVisThumbs.
     qint32 firstVisibleIndex() const { return mFirstVisible; }
     // The window handle; its first use loads the window (toolbar, settings, place on the screen).
@@ -137,6 +142,9 @@ private:
     Prompter *mPrompter = nullptr;
 
     qint32 mItemSizeFactor = kDefaultItemSizeFactor;
+    // Height to width of the items as last given by a fill; Smaller and Larger keep it, so the
+    // shape does not drift through the rounding of the item sizes.
+    double mAspect = 1.0;
     qint32 mDocID = 0;
     qint32 mFirstVisible = 0;
     bool mLoaded = false;
