@@ -10,13 +10,16 @@
 #include "cErrObject.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QItemSelectionModel>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -418,6 +421,113 @@ namespace
         }
         store("ItemSizeFactor", QStringLiteral("90"));
         EXPECT_EQ(make().ItemSizeFactor(), 90);
+    }
+
+    // Select All and None on a 10,000-page document: every item, in one change of the selection
+    // each (one change per item made None take minutes).
+    TEST_F(ThumbsTest, SelectAllAndNoneOnTenThousandPagesChangeTheSelectionOnce)
+    {
+        store("ItemSizeFactor", QStringLiteral("40"));
+        dlgThumbs &w = make();
+        ASSERT_EQ(w.LoadThumbWithEmptyItems(10000, 1.5, true), 0);
+        showWithCells(w, 3, 4);
+        RasterImageList &list = *w.imlThumbs();
+        QSignalSpy changes(list.selectionModel(), &QItemSelectionModel::selectionChanged);
+        QList<qint16> printed;
+        QObject::connect(&w, &dlgThumbs::PrintSelection, &w, [&](QList<qint16> &pages) { printed = pages; });
+
+        w.findChild<QAction *>(QStringLiteral("SEL_ALL"))->trigger();
+        EXPECT_EQ(changes.size(), 1);
+        EXPECT_EQ(list.selectedCount(), 10000);
+        w.findChild<QAction *>(QStringLiteral("PRINT"))->trigger();
+        ASSERT_EQ(printed.size(), 10000);
+        EXPECT_EQ(printed.first(), 1);
+        EXPECT_EQ(printed.last(), 10000);
+
+        w.findChild<QAction *>(QStringLiteral("SEL_NONE"))->trigger();
+        EXPECT_EQ(changes.size(), 2);
+        EXPECT_EQ(list.selectedCount(), 0);
+        EXPECT_FALSE(list.isItemSelected(9999));
+    }
+
+    struct WheelCase {
+        const char *name;
+        const char *factor;
+        int minimumRows; // rows one notch moves at least
+    };
+
+    class ThumbsWheelTest : public ThumbsTest, public ::testing::WithParamInterface<WheelCase>
+    {
+    };
+
+    // One notch moves a few rows where the viewport holds many, and never a whole viewport.
+    TEST_P(ThumbsWheelTest, OneNotchScrollsAFewRows)
+    {
+        const WheelCase &c = GetParam();
+        store("ItemSizeFactor", QLatin1String(c.factor));
+        dlgThumbs &w = make();
+        ASSERT_EQ(w.LoadThumbWithEmptyItems(300, 1.5, true), 0);
+        w.show();
+        RasterImageList &list = *w.imlThumbs();
+        QCoreApplication::processEvents();
+        const int before = list.verticalScrollBar()->value();
+        const QPointF at = QRectF(list.viewport()->rect()).center();
+        QWheelEvent notch(at,
+            list.viewport()->mapToGlobal(at),
+            QPoint(),
+            QPoint(0, -QWheelEvent::DefaultDeltasPerStep),
+            Qt::NoButton,
+            Qt::NoModifier,
+            Qt::NoScrollPhase,
+            false);
+        QApplication::sendEvent(list.viewport(), &notch);
+        const int moved = list.verticalScrollBar()->value() - before;
+        EXPECT_GT(moved, 0);
+        EXPECT_LE(moved, list.viewport()->height() / 2);
+        EXPECT_GE(moved, c.minimumRows * list.cellSize().height());
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Table,
+        ThumbsWheelTest,
+        ::testing::Values(WheelCase {"default_size", "150", 0}, WheelCase {"small_thumbnails", "40", 2}),
+        [](const ::testing::TestParamInfo<WheelCase> &row) { return std::string(row.param.name); });
+
+    // At a width far below the label's, each label stays inside its own cell.
+    TEST_F(ThumbsTest, LabelsAtSmallSizesAreElidedWithinTheirCell)
+    {
+        store("ItemSizeFactor", QStringLiteral("10"));
+        dlgThumbs &w = make();
+        ASSERT_EQ(w.LoadThumbWithEmptyItems(1, 1.0, true), 0);
+        w.show();
+        QCoreApplication::processEvents();
+        RasterImageList &list = *w.imlThumbs();
+        const QRect cell = list.visualRect(list.model()->index(0, 0));
+        ASSERT_LT(cell.width(), list.fontMetrics().horizontalAdvance(QStringLiteral("Page 1")));
+        const QImage shot = list.viewport()->grab().toImage();
+        const QRgb background = shot.pixel(shot.width() - 1, cell.bottom());
+        int ink = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = cell.right() + 1; x < shot.width(); ++x)
+                ink += shot.pixel(x, y) != background;
+        }
+        EXPECT_EQ(ink, 0) << "the label runs into the next cells";
+    }
+
+    // A stored factor far beyond any screen is brought within what can be drawn; Larger stops there.
+    TEST_F(ThumbsTest, StoredSizeFactorIsKeptWithinWhatCanBeDrawn)
+    {
+        store("ItemSizeFactor", QStringLiteral("100000"));
+        dlgThumbs &w = make();
+        EXPECT_EQ(w.ItemSizeFactor(), dlgThumbs::kMaxItemSizeFactor);
+        ASSERT_EQ(w.LoadThumbWithEmptyItems(3, 1e9, true), 0);
+        EXPECT_EQ(w.imlThumbs()->itemWidth(), dlgThumbs::kMaxItemSizeFactor);
+        EXPECT_EQ(w.imlThumbs()->itemHeight(), dlgThumbs::kMaxItemExtent);
+        w.Thumbs_Larger();
+        EXPECT_EQ(w.ItemSizeFactor(), dlgThumbs::kMaxItemSizeFactor);
+        w.Thumbs_Smaller();
+        EXPECT_EQ(w.ItemSizeFactor(), dlgThumbs::kMaxItemSizeFactor - 10);
+        w.unload();
+        EXPECT_EQ(stored("ItemSizeFactor"), QString::number(dlgThumbs::kMaxItemSizeFactor - 10));
     }
 
 } // namespace
