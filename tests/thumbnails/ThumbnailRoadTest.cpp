@@ -314,26 +314,30 @@ namespace
             PickKeyCase {"space", Qt::Key_Space, 1}),
         [](const ::testing::TestParamInfo<PickKeyCase> &row) { return std::string(row.param.name); });
 
-    // A size factor stored far beyond any screen still lets the window open, and a minimised
-    // window comes back when THUMBS is pressed again.
-    TEST_F(ThumbnailRoadTest, HugeStoredSizeOpensAndAMinimisedWindowComesBack)
+    // A size factor stored far beyond any screen still lets the window open, and fill.
+    TEST_F(ThumbnailRoadTest, AHugeStoredSizeFactorStillOpensTheWindow)
     {
         SettingsStore().save(
             AppInfo::title(), QStringLiteral("dlgThumbs."), QStringLiteral("ItemSizeFactor"), QStringLiteral("100000"));
         dlgThumbs *w = openLongDocument();
         ASSERT_NE(w, nullptr);
-        ASSERT_TRUE(w->isVisible());
+        EXPECT_TRUE(w->isVisible());
         EXPECT_EQ(w->imlThumbs()->itemWidth(), dlgThumbs::kMaxItemSizeFactor);
         const QList<int> loaded = loadedOf(*view);
         ASSERT_FALSE(loaded.isEmpty());
         EXPECT_EQ(loaded.first(), 1);
+    }
 
+    TEST_F(ThumbnailRoadTest, AMinimisedWindowComesBackOnThumbs)
+    {
+        dlgThumbs *w = openLongDocument();
+        ASSERT_NE(w, nullptr);
         w->showMinimized();
         ASSERT_TRUE(w->isMinimized());
         clickThumbs();
         EXPECT_TRUE(w->isVisible());
         EXPECT_FALSE(w->isMinimized());
-        ASSERT_TRUE(waitIdle());
+        EXPECT_EQ(w->imlThumbs()->count(), 120);
     }
 
 } // namespace

@@ -492,25 +492,32 @@ namespace
         ::testing::Values(WheelCase {"default_size", "150", 0}, WheelCase {"small_thumbnails", "40", 2}),
         [](const ::testing::TestParamInfo<WheelCase> &row) { return std::string(row.param.name); });
 
-    // At a width far below the label's, each label stays inside its own cell.
-    TEST_F(ThumbsTest, LabelsAtSmallSizesAreElidedWithinTheirCell)
+    // A label wider than its cell is shortened to fit inside it, not cut off at the cell's edges.
+    TEST_F(ThumbsTest, LabelsWiderThanTheCellAreElidedInsideIt)
     {
-        store("ItemSizeFactor", QStringLiteral("10"));
+        store("ItemSizeFactor", QStringLiteral("30"));
         dlgThumbs &w = make();
-        ASSERT_EQ(w.LoadThumbWithEmptyItems(1, 1.0, true), 0);
+        ASSERT_EQ(w.LoadThumbWithEmptyItems(120, 1.0, true), 0);
         w.show();
-        QCoreApplication::processEvents();
         RasterImageList &list = *w.imlThumbs();
-        const QRect cell = list.visualRect(list.model()->index(0, 0));
-        ASSERT_LT(cell.width(), list.fontMetrics().horizontalAdvance(QStringLiteral("Page 1")));
+        list.scrollToBottom();
+        QCoreApplication::processEvents();
+        const QRect cell = list.visualRect(list.model()->index(119, 0));
+        ASSERT_LT(cell.width(), list.fontMetrics().horizontalAdvance(QStringLiteral("Page 120")));
         const QImage shot = list.viewport()->grab().toImage();
-        const QRgb background = shot.pixel(shot.width() - 1, cell.bottom());
-        int ink = 0;
-        for (int y = cell.top(); y <= cell.bottom(); ++y) {
-            for (int x = cell.right() + 1; x < shot.width(); ++x)
-                ink += shot.pixel(x, y) != background;
+        const QRgb background = shot.pixel(cell.topLeft());
+        // The label row: below the bitmap area (item height plus the margins).
+        const int labelTop = cell.top() + list.itemHeight() + 8;
+        QRect ink;
+        for (int y = labelTop; y <= cell.bottom(); ++y) {
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                if (shot.pixel(x, y) != background)
+                    ink |= QRect(x, y, 1, 1);
+            }
         }
-        EXPECT_EQ(ink, 0) << "the label runs into the next cells";
+        ASSERT_FALSE(ink.isEmpty());
+        EXPECT_GT(ink.left(), cell.left());
+        EXPECT_LT(ink.right(), cell.right());
     }
 
     // A stored factor far beyond any screen is brought within what can be drawn; Larger stops there.
