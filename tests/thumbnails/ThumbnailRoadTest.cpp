@@ -200,12 +200,8 @@ namespace
 
     TEST_F(ThumbnailRoadTest, PickingALoadedThumbnailMakesItsPageCurrent)
     {
-        ASSERT_EQ(view->LoadDocumentByDocID(SampleMaker::kLongDocument, 1, server->engineUrl()), 0);
-        ASSERT_TRUE(waitIdle());
-        clickThumbs();
-        dlgThumbs *w = thumbnailWindow();
+        dlgThumbs *w = openLongDocument();
         ASSERT_NE(w, nullptr);
-        ASSERT_TRUE(waitIdle());
         QSignalSpy pageChanges(view.get(), &ImageView::PageChanged);
         Q_EMIT w->ItemSelected(0);
         EXPECT_EQ(view->Page(), 1);
