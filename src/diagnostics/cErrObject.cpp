@@ -101,7 +101,10 @@ Recordset cErrObject::ToRecordset() const
 
 QDomElement cErrObject::ToXML() const
 {
-    QDomDocument doc;
+    // An element holds no reference on the document that made it: it is made by a document that
+    // lives as long as the thread, so that ownerDocument() of any element handed out stays valid.
+    // Elements not attached to it are freed with their last handle; the document keeps none of them.
+    thread_local QDomDocument doc;
     QDomElement error = doc.createElement(QStringLiteral("error"));
     error.setAttribute(QStringLiteral("number"), QString::number(mNumber));
     error.setAttribute(QStringLiteral("source"), mSource);

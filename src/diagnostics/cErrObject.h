@@ -45,7 +45,8 @@ public:
     void Clear();
     qint32 Push(const PlatformError &error, const QString &procedureName, bool log = true);
     Recordset ToRecordset() const;
-    // The "error" element, created in (but not attached to) a document of its own. QDom does not
+    // The "error" element, created in (but not attached to) a document that lives as long as the
+    // thread, so its ownerDocument() stays valid after the call. QDom does not
     // keep the order of attributes when it writes them; ToXMLText() does.
     QDomElement ToXML() const;
     // The same element as XML text, attributes in the order number, source, description, then one

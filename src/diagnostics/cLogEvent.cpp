@@ -77,10 +77,29 @@ qint32 cLogEvent::StopLogging()
     return 0;
 }
 
+QString cLogEvent::generalDateTimeFormat(const QLocale &locale)
+{
+    // The general form is the short date, then the time with its seconds, as the locale writes
+    // them ("12/18/2026 1:09:36 PM" in US English, "18.12.26 13:09:36" in German). The locale's
+    // long time carries a time-zone name, which a log line does not need: its "t" fields go.
+    const QString time = locale.timeFormat(QLocale::LongFormat);
+    QString kept;
+    bool quoted = false;
+    for (const QChar c : time) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        if (!quoted && c == QLatin1Char('t'))
+            continue;
+        kept.append(c);
+    }
+    kept = kept.trimmed();
+    kept.remove(QStringLiteral("()"));
+    return locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') + kept.trimmed();
+}
+
 QString cLogEvent::timestampField()
 {
-    // The general date-and-time form of a US-English install: "12/18/2026 1:09:36 PM".
-    const QString stamp = QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("M/d/yyyy h:mm:ss AP"));
+    const QString stamp = QLocale().toString(QDateTime::currentDateTime(), generalDateTimeFormat(QLocale()));
     return cUtilities::PadString(stamp, 30, QStringLiteral(" "));
 }
 

@@ -3,6 +3,10 @@
 #include <QObject>
 #include <QString>
 
+QT_BEGIN_NAMESPACE
+class QLocale;
+QT_END_NAMESPACE
+
 namespace scrivio
 {
 
@@ -40,8 +44,11 @@ public:
     qint32 LogEvent(const QString &text, qint32 type);
     void GetLastError(qint32 &number, QString &source, QString &description) const;
 
-    // The timestamp field as LogEvent writes it: the general date-and-time form padded to 30.
+    // The timestamp field as LogEvent writes it: the current local time in the general
+    // date-and-time form of the user's locale (QLocale()), padded to 30.
     static QString timestampField();
+    // That form as a QDateTime format of the locale: its short date, a space, its time with seconds.
+    static QString generalDateTimeFormat(const QLocale &locale);
 
 private:
     qint32 CaptureError(const PlatformError &error, const QString &source);

@@ -4,8 +4,10 @@
 #include "Prompter.h"
 #include "cLogEvent.h"
 
+#include <QDomDocument>
 #include <QDomElement>
 #include <QDomNodeList>
+#include <QTextStream>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +172,24 @@ TEST_F(cErrObjectTest, ToXMLHoldsOneExtradataChildPerLineInOrder)
                        "<extradata>first</extradata><extradata>second &amp; last</extradata></error>"));
     errs.Clear();
     EXPECT_EQ(errs.ToXMLText(), QStringLiteral("<error number=\"0\" source=\"\" description=\"\"/>"));
+}
+
+// The element outlives the call that made it: its owner document can be asked for, and used to
+// build more of the same tree, and serialising it shows the element as made.
+TEST_F(cErrObjectTest, ToXMLElementKeepsAValidOwnerDocument)
+{
+    errs.Push(PlatformError(53, QStringLiteral("File not found")), QStringLiteral("P"));
+    errs.AddData(QStringLiteral("line"));
+    QDomElement error = errs.ToXML();
+    QDomDocument owner = error.ownerDocument();
+    ASSERT_FALSE(owner.isNull());
+    QDomElement note = owner.createElement(QStringLiteral("note"));
+    error.appendChild(note);
+    QString text;
+    QTextStream out(&text);
+    error.save(out, -1);
+    EXPECT_TRUE(text.contains(QStringLiteral("<extradata>line</extradata><note/>"))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("<error "))) << text.toStdString();
 }
 
 TEST_F(cErrObjectTest, ToRecordsetIsATypedOneRowTable)

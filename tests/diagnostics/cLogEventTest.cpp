@@ -4,6 +4,8 @@
 #include "LogService.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QLocale>
 
 #include <gtest/gtest.h>
@@ -28,11 +30,9 @@ protected:
 TEST_F(cLogEventTest, ModeTwoWritesTimestampFieldOfThirtyColumnsThenOneSpaceThenText)
 {
     cLogEvent log;
-    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     startToFile(log, path());
     EXPECT_EQ(log.LogEvent(QStringLiteral("Vuro::AsyncReadComplete successful"), cLogEvent::kInformation), 0);
     EXPECT_EQ(log.LogEvent(QStringLiteral("  padded  "), cLogEvent::kError), 0);
-    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
 
     const QStringList written = lines();
     ASSERT_EQ(written.size(), 2) << written.join(QLatin1Char('|')).toStdString();
@@ -43,13 +43,42 @@ TEST_F(cLogEventTest, ModeTwoWritesTimestampFieldOfThirtyColumnsThenOneSpaceThen
     const QString stamp = field.trimmed();
     EXPECT_FALSE(stamp.isEmpty());
     EXPECT_EQ(field, stamp + QString(30 - stamp.size(), QLatin1Char(' ')));
-    // The field holds the current local date and time in the general form.
-    const QDateTime stampTime = QLocale::c().toDateTime(stamp, QStringLiteral("M/d/yyyy h:mm:ss AP"));
-    ASSERT_TRUE(stampTime.isValid()) << stamp.toStdString();
-    EXPECT_GE(stampTime, before.addMSecs(-before.time().msec()));
-    EXPECT_LE(stampTime, after);
     // A message goes out as it is: its own blanks stay.
     EXPECT_EQ(written[1].mid(31), QStringLiteral("  padded  "));
+}
+
+// The timestamp is the current local date and time as the user's regional settings write them:
+// the short date, then the time with seconds.
+TEST_F(cLogEventTest, TimestampFollowsTheUsersRegionalFormat)
+{
+    const struct {
+        QLocale locale;
+        const char *format;
+    } rows[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "M/d/yy h:mm:ss AP"},
+        {QLocale(QLocale::German, QLocale::Germany), "dd.MM.yy HH:mm:ss"},
+        {QLocale(QLocale::French, QLocale::France), "dd/MM/yyyy HH:mm:ss"},
+    };
+    const QLocale saved;
+    cLogEvent log;
+    startToFile(log, path());
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.locale.name().toStdString());
+        QLocale::setDefault(row.locale);
+        QFile::remove(path());
+        const QDateTime before = QDateTime::currentDateTime();
+        ASSERT_EQ(log.LogEvent(QStringLiteral("x"), cLogEvent::kInformation), 0);
+        const QDateTime after = QDateTime::currentDateTime();
+        const QStringList written = lines();
+        ASSERT_EQ(written.size(), 1);
+        const QString stamp = written[0].left(30).trimmed();
+        QStringList accepted;
+        for (QDateTime t = before.addMSecs(-before.time().msec()); t <= after; t = t.addSecs(1))
+            accepted << row.locale.toString(t, QString::fromLatin1(row.format));
+        EXPECT_TRUE(accepted.contains(stamp))
+            << stamp.toStdString() << " not in " << accepted.join(QLatin1Char('|')).toStdString();
+    }
+    QLocale::setDefault(saved);
 }
 
 TEST_F(cLogEventTest, MultiLineTextIsPassedOnUnchanged)
@@ -189,8 +218,10 @@ TEST_F(cLogEventTest, TheServiceIsSharedByEveryLogOnTheThread)
 TEST_F(cLogEventTest, ServiceFailuresAreRecordedNotRaised)
 {
     cLogEvent log;
-    qint32 mode = 2;
-    log.StartLogging(path(QStringLiteral("no/such/folder.log")), mode); // a folder that does not exist
+    // The folder goes after logging to it has started.
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("gone"))));
+    startToFile(log, path(QStringLiteral("gone/folder.log")));
+    ASSERT_TRUE(QDir(path(QStringLiteral("gone"))).removeRecursively());
     const qint32 number = log.LogEvent(QStringLiteral("lost"), cLogEvent::kError);
     EXPECT_EQ(number, 75);
     qint32 n = 0;
