@@ -186,6 +186,9 @@ qint32 ImageView::FetchDelay() const
 
 void ImageView::setFetchDelay(qint32 value)
 {
+    // A negative interval would never tick: paging would never fetch and the control never idle.
+    if (value < 0)
+        throw PlatformError::standard(err::kInvalidPropertyValue, QStringLiteral("ScrivioInet.ImageView"));
     tmrDelay->setInterval(value);
     PropertyChanged(QStringLiteral("FetchDelay"));
 }
@@ -197,6 +200,9 @@ qint32 ImageView::ResizeDelay() const
 
 void ImageView::setResizeDelay(qint32 value)
 {
+    // A negative interval would never tick: grayscale would stay off after the first resize.
+    if (value < 0)
+        throw PlatformError::standard(err::kInvalidPropertyValue, QStringLiteral("ScrivioInet.ImageView"));
     tmrResizeDelay->setInterval(value);
     PropertyChanged(QStringLiteral("ResizeDelay"));
 }

@@ -3,9 +3,26 @@
 #include "PlatformError.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace scrivio
 {
+
+namespace
+{
+
+    bool canWrite(const QString &target)
+    {
+        if (target.isEmpty())
+            return false;
+        const QFileInfo file(target);
+        if (file.exists())
+            return file.isFile() && file.isWritable();
+        const QFileInfo folder(file.absolutePath());
+        return folder.isDir() && folder.isWritable();
+    }
+
+} // namespace
 
 LogService &LogService::current()
 {
@@ -15,6 +32,11 @@ LogService &LogService::current()
 
 void LogService::start(const QString &target, qint32 mode)
 {
+    // A file that could never be written is refused up front, and the log stays where it was.
+    // Nothing is created here: the file comes with the first line.
+    if (mode == 2 && !canWrite(target))
+        throw PlatformError(
+            75, QStringLiteral("Path/File access error: the log file '%1' cannot be written").arg(target));
     mTarget = target;
     mMode = mode;
 }

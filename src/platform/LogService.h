@@ -13,6 +13,8 @@ class LogService
 public:
     static LogService &current();
 
+    // Throws PlatformError 75, naming the path, when mode 2 names a file that cannot be written
+    // (no such folder, a folder, no write permission); target and mode then stay as they were.
     void start(const QString &target, qint32 mode);
     // Throws PlatformError (75, path/file access error) when the target cannot be written.
     void log(const QString &text, qint32 type);

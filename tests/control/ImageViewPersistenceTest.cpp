@@ -215,6 +215,10 @@ TEST_F(Persistence, HostPutsReadValuesAsThePlatformDoes)
         {"PrintCapFontSize", 70000, QVariant(), 6},
         {"PrintCapFontSize", QStringLiteral("-32768"), -32768, 0},
         {"FetchDelay", QStringLiteral("12abc"), QVariant(), 13},
+        // A negative delay would never tick: paging would never fetch, grayscale never come back.
+        {"FetchDelay", -1, QVariant(), 380},
+        {"ResizeDelay", -300, QVariant(), 380},
+        {"FetchDelay", 0, 0, 0},
         {"PrintPageNums", QStringLiteral("FALSE"), false, 0},
         {"PrintCoverSheet", -1, true, 0},
         {"DfPrintPaperSize", QStringLiteral("256"), int(ImageView::psUser), 0},
@@ -372,6 +376,41 @@ TEST_F(Persistence, AmbientBackColorIsCopiedWithoutNotifying)
     EXPECT_TRUE(
         view->debugWindowText().startsWith(QStringLiteral("UserControl_AmbientChanged Fired for 'backcolor'\r\n"
                                                           "UserControl_AmbientChanged Fired for 'ForeColor'\r\n")));
+}
+
+// A log file that cannot be written is refused with its path, and the log goes on where it was.
+TEST_F(Persistence, UnwritableLogFileIsRefusedAndLoggingStaysWhereItWas)
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath(QStringLiteral("control.log"));
+    const QString plainFile = dir.filePath(QStringLiteral("plain.txt"));
+    {
+        QFile file(plainFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    auto view = makeControl();
+    view->setLogFileName(good);
+    const QString refused[] = {
+        dir.filePath(QStringLiteral("no/such/folder.log")), // a folder that is not there
+        plainFile + QStringLiteral("/beneath-a-file.log"), // no folder can be made there, not even by root
+        dir.path(), // a folder, not a file
+    };
+    for (const QString &target : refused) {
+        SCOPED_TRACE(target.toStdString());
+        try {
+            view->setLogFileName(target);
+            ADD_FAILURE() << "accepted";
+        } catch (const PlatformError &e) {
+            EXPECT_EQ(e.number(), 75);
+            EXPECT_TRUE(e.description().contains(target)) << e.description().toStdString();
+        }
+        EXPECT_EQ(view->LogFileName(), good);
+    }
+    view->LoadDocumentByDocID(0);
+    QFile file(good);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("LoadDocumentByDocID - 0"));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("no"))));
 }
 
 TEST_F(Persistence, KeyTextNeverReachesTheLog)
