@@ -27,7 +27,9 @@ public:
     // Server error numbers sent in ER answers (object-error base + 2501 ...).
     static constexpr qint32 kErrKeyRefused = qint32(0x80040000u) + 2501;
     static constexpr qint32 kErrBadRequest = qint32(0x80040000u) + 2502;
-    static constexpr qint32 kErrNoDocument = qint32(0x80040000u) + 2510;
+    // An unknown document is answered with the number the viewer reads as "this document is not
+    // there" (it shows the message once and clears itself), the same as a withdrawn one.
+    static constexpr qint32 kErrNoDocument = qint32(0x80040000u) + 2552;
     static constexpr qint32 kErrNoPage = qint32(0x80040000u) + 2511;
     static constexpr qint32 kErrUnreadablePage = qint32(0x80040000u) + 2512;
     static constexpr qint32 kErrServerFault = qint32(0x80040000u) + 2530;

@@ -196,11 +196,11 @@ Fault switches (repeatable; the first matching switch of each sort applies):
 Server errors (ER answers: ER, number, source, text):
   -2147219003  the key of the initial contact is not accepted
   -2147219002  the request cannot be read
-  -2147218994  no such document
   -2147218993  no such page
   -2147218992  the page file cannot be read
   -2147218974  server failure (--fault-error)
-  -2147218952  document withdrawn (--fault-special)
+  -2147218952  no such document, or document withdrawn (--fault-special): the viewer shows
+               the message once and clears itself
 )");
 }
 

@@ -582,7 +582,7 @@ namespace
             QStringLiteral("IC - - IC-OK %1").arg(icBytes),
             QStringLiteral("PC 4711 - PC-OK"),
             QStringLiteral("GP 4711 2 PAGE %1").arg(folder.pages4711[1].size()),
-            QStringLiteral("GP 999 1 ER:-2147218994"),
+            QStringLiteral("GP 999 1 ER:-2147218952"),
             QStringLiteral("BAD - - ER:-2147219002"),
             QStringLiteral("BAD - - NOT-FOUND 0"),
             QStringLiteral("GP 4711 5 DROP 0"),

@@ -92,6 +92,9 @@ namespace
                  "--fault-drop",
                  "-2147218952"})
             EXPECT_TRUE(help.contains(QString::fromLatin1(name))) << name;
+        // An unknown document is answered with the number the viewer clears on.
+        EXPECT_TRUE(help.contains(QStringLiteral("-2147218952  no such document"))) << help.toStdString();
+        EXPECT_FALSE(help.contains(QStringLiteral("-2147218994")));
     }
 
     TEST(DocServerProgram, RefusesBadArgumentsAndMissingFolders)
