@@ -4,6 +4,7 @@
 #include "AsyncReader.h"
 #include "ButtonTable.h"
 #include "ControlLayout.h"
+#include "ControlPrompter.h"
 #include "Conversions.h"
 #include "DialogRunner.h"
 #include "ImageList.h"
@@ -352,6 +353,11 @@ public:
     }
     qint32 transferDisplayPage(qint16 page) override { return v.DisplayPage(page); }
     qint32 transferClear() override { return v.Clear(); }
+    qint32 transferLoadPage(qint16 page) override
+    {
+        bool delayed = false;
+        return v.LoadPage(page, delayed, false);
+    }
     void transferUpdateUI() override { v.UpdateUI(); }
     void transferSetViewPointer(int pointer) override { v.setViewPointer(pointer); }
     void transferSetButtonEnabled(const QString &key, bool enabled) override
@@ -485,6 +491,11 @@ void ImageView::Terminate()
         settings().saveBool(AppInfo::title(), kSettings, QStringLiteral("GrayScale"), IsGrayscale());
     });
     step([&] { Clear(); });
+    // A contact still on its way ends with the control, and so does its wait.
+    step([&] {
+        if (mTransfer)
+            mTransfer->cancelAllDownloads();
+    });
     // The thumbnail window stores its settings and goes before the objects it was handed.
     step([&] {
         if (mThumbs)
@@ -705,12 +716,17 @@ void ImageView::setPrompter(Prompter *prompter)
 
 Prompter *ImageView::prompter() const
 {
-    if (mPrompter)
-        return mPrompter;
-    if (!mOwnPrompter)
-        const_cast<ImageView *>(this)->mOwnPrompter
-            = std::make_unique<MessageBoxPrompter>(const_cast<ImageView *>(this));
-    return mOwnPrompter.get();
+    auto *self = const_cast<ImageView *>(this);
+    if (!mControlPrompter) {
+        self->mControlPrompter = std::make_unique<ControlPrompter>([self]() -> Prompter * {
+            if (self->mPrompter)
+                return self->mPrompter;
+            if (!self->mOwnPrompter)
+                self->mOwnPrompter = std::make_unique<MessageBoxPrompter>(self);
+            return self->mOwnPrompter.get();
+        });
+    }
+    return mControlPrompter.get();
 }
 
 void ImageView::setDialogRunner(DialogRunner *runner)

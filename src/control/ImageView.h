@@ -37,6 +37,7 @@ class PrintJob;
 class DialogRunner;
 class ImageList;
 class MessageBoxPrompter;
+class ControlPrompter;
 class PlatformError;
 class PrivateTempDir;
 class Prompter;
@@ -452,6 +453,8 @@ private:
     std::unique_ptr<cLeadImageFunctions> LeadImageHelp;
     std::unique_ptr<ToolBarRoutines> mToolBarRoutines;
     std::unique_ptr<MessageBoxPrompter> mOwnPrompter;
+    // What prompter() hands out: the boxes of the host's prompter or of mOwnPrompter, in one style.
+    std::unique_ptr<ControlPrompter> mControlPrompter;
     std::unique_ptr<DialogRunner> mOwnDialogRunner;
     std::unique_ptr<SettingsStore> mSettings;
     Prompter *mPrompter = nullptr;
@@ -493,6 +496,8 @@ private:
     QList<bool> mThumbRequests;
     bool mInitialContact = false;
     QMap<QString, QString> mPendingRequests;
+    // Counts LoadDocumentByDocID calls, so that a load superseded during its contact wait ends.
+    quint64 mLoadSerial = 0;
     QString mUserLogin;
     QString mMachineName;
     qint32 mGrayHold = -1;

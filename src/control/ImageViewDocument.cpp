@@ -76,6 +76,8 @@ qint32 ImageView::Clear()
 {
     StepRunner run(errs(), prompter(), proc("Clear"), StepRunner::Box::AbortRetryIgnore);
     run([&] {
+        // A page waiting out the fetch delay belongs to the document being cleared.
+        tmrDelay->stop();
         mDocID = 0;
         mPageCount = 0;
         mPage = 0;
@@ -87,7 +89,14 @@ qint32 ImageView::Clear()
         else
             lvrImage->freeRaster();
     });
-    run([&] { mPendingRequests.clear(); });
+    run([&] {
+        // The document's downloads are cancelled, not just forgotten: a file still on its way would
+        // arrive after the page folder was emptied.
+        if (mTransfer)
+            mTransfer->cancelDocumentDownloads();
+        else
+            mPendingRequests.clear();
+    });
     run([&] {
         if (mThumbs)
             mThumbs->clearWindow();
@@ -104,6 +113,8 @@ qint32 ImageView::Clear()
 qint32 ImageView::LoadDocumentByDocID(qint32 DocID, qint16 PageNum, const QString &EngineAddress)
 {
     StepRunner run(errs(), prompter(), proc("LoadDocumentByDocID"), StepRunner::Box::AbortRetryIgnore);
+    // A load made while this one waits for the initial contact supersedes it: the last call wins.
+    const quint64 serial = ++mLoadSerial;
     bool done = false;
     run([&] {
         if (!mLog)
@@ -127,6 +138,8 @@ qint32 ImageView::LoadDocumentByDocID(qint32 DocID, qint16 PageNum, const QStrin
                 done = true;
             }
         });
+        if (serial != mLoadSerial)
+            done = true;
     }
     if (!done) {
         run([&] { GetPageCount(DocID); });
@@ -259,6 +272,7 @@ void ImageView::FetchWithDelay(qint16 page)
     run([&] {
         tmrDelay->stop();
         tmrDelay->setProperty("Tag", QString::number(page));
+        tmrDelay->setProperty("DocID", mDocID);
         tmrDelay->start();
     });
 }
@@ -267,7 +281,12 @@ void ImageView::tmrDelay_Timer()
 {
     StepRunner run(errs(), prompter(), proc("tmrDelay_Timer"), StepRunner::Box::Continue);
     run([&] { tmrDelay->stop(); });
-    run([&] { FetchPageFromServer(mDocID, qint16(tmrDelay->property("Tag").toString().toInt())); });
+    run([&] {
+        // A tick set for another document has nothing to fetch.
+        if (tmrDelay->property("DocID").toInt() != mDocID || mDocID == 0)
+            return;
+        FetchPageFromServer(mDocID, qint16(tmrDelay->property("Tag").toString().toInt()));
+    });
 }
 
 qint32 ImageView::imgPagePrev()

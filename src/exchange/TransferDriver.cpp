@@ -22,6 +22,7 @@ namespace
 
     const QString kPrefix = QStringLiteral("ScrivioInet.ImageView.");
     const QString kContact = QStringLiteral("IC");
+    const QString kPage = QStringLiteral("GP");
     const QString kFive = QStringLiteral("     ");
     constexpr qint32 kInformation = cLogEvent::kInformation;
 
@@ -31,6 +32,16 @@ namespace
     QString proc(const char *name)
     {
         return kPrefix + QString::fromLatin1(name);
+    }
+
+    // The page number of a page request's identifier ("GP" + d + DocID + d + page), split at the
+    // delimiter the identifier was built with; -1 for any other identifier.
+    int pageOfIdentifier(const QString &id)
+    {
+        if (!id.startsWith(kPage) || id.size() < 3)
+            return -1;
+        const QStringList fields = id.split(id.mid(2, 1));
+        return fields.size() < 3 ? -1 : int(conv::readNumber(fields.at(2)));
     }
 
     class BusyScope
@@ -219,44 +230,48 @@ qint32 TransferDriver::DoInitialContact()
     QString request;
     QString id;
     const QString delimiter = mHost.transferDelimiter();
+    // A call made while the contact is on its way (a host call or a click during the wait) waits
+    // for that same contact: a control makes one contact at a time.
+    const bool joining = mState.mPendingRequests.contains(kContact);
+    if (!joining) {
+        run([&] {
+            const qint32 result = Packager2.BuildReqIC(delimiter,
+                mHost.transferPublicKey(),
+                mHost.transferUserLogin(),
+                mHost.transferMachineName(),
+                GetAppTitle(),
+                GetAppMajor(),
+                GetAppMinor(),
+                GetAppRevision(),
+                request,
+                id);
+            if (result != 0)
+                raiseResult(result);
+        }) && run([&] {
+            log(QStringLiteral("Initial Contact Request: ")
+                    + maskedContactAddress(mHost.transferEngineAddress(), request, delimiter),
+                kInformation);
+        }) && run([&] {
+            mHost.transferSetViewPointer(kPointerBusy);
+            addPending(kContact);
+            mReader.AsyncRead(requestAddress(mHost.transferEngineAddress(), request, delimiter),
+                AsyncReader::kTypeByteArray,
+                kContact,
+                AsyncReader::kOptionForceUpdate);
+        }) && run([&] { enableCancel(); });
+    }
     run([&] {
-        const qint32 result = Packager2.BuildReqIC(delimiter,
-            mHost.transferPublicKey(),
-            mHost.transferUserLogin(),
-            mHost.transferMachineName(),
-            GetAppTitle(),
-            GetAppMajor(),
-            GetAppMinor(),
-            GetAppRevision(),
-            request,
-            id);
-        if (result != 0)
-            raiseResult(result);
+        // The answer, the cancel button and host calls all arrive while this loop yields.
+        while (mState.mPendingRequests.contains(kContact) && !mState.mInitialContact)
+            EventWait::yield();
     }) && run([&] {
-        log(QStringLiteral("Initial Contact Request: ")
-                + maskedContactAddress(mHost.transferEngineAddress(), request, delimiter),
-            kInformation);
-    }) && run([&] {
-        mHost.transferSetViewPointer(kPointerBusy);
-        addPending(kContact);
-        mReader.AsyncRead(requestAddress(mHost.transferEngineAddress(), request, delimiter),
-            AsyncReader::kTypeByteArray,
-            kContact,
-            AsyncReader::kOptionForceUpdate);
-    }) && run([&] { enableCancel(); })
-        && run([&] {
-               // The answer, the cancel button and host calls all arrive while this loop yields.
-               while (mState.mPendingRequests.contains(kContact) && !mState.mInitialContact)
-                   EventWait::yield();
-           })
-        && run([&] {
-               if (mState.mInitialContact) {
-                   log(kFive + QStringLiteral("InitialContact: OK"), kInformation);
-                   return;
-               }
-               log(kFive + QStringLiteral("InitialContact: Cancelled"), kInformation);
-               throw PlatformError(1, QStringLiteral("Initial Contact failed or was cancelled."));
-           });
+        if (mState.mInitialContact) {
+            log(kFive + QStringLiteral("InitialContact: OK"), kInformation);
+            return;
+        }
+        log(kFive + QStringLiteral("InitialContact: Cancelled"), kInformation);
+        throw PlatformError(1, QStringLiteral("Initial Contact failed or was cancelled."));
+    });
     return run.result();
 }
 
@@ -376,16 +391,42 @@ qint32 TransferDriver::FetchPageFromServer(qint32 DocID, qint16 page)
 qint32 TransferDriver::CancelDownloads()
 {
     StepRunner run(mHost.transferErrors(), mHost.transferPrompter(), proc("CancelDownloads"), StepRunner::Box::Status);
-    run([&] {
-        const QStringList ids = mState.mPendingRequests.keys();
-        for (const QString &id : ids) {
-            mReader.CancelAsyncRead(id);
-            mState.mPendingRequests.remove(id);
+    run([&] { cancelPending(mState.mPendingRequests.keys(), true); }) && run([&] { mHost.transferUpdateUI(); });
+    return run.result();
+}
+
+void TransferDriver::cancelPending(const QStringList &ids, bool logged)
+{
+    for (const QString &id : ids) {
+        mReader.CancelAsyncRead(id);
+        mState.mPendingRequests.remove(id);
+        if (logged)
             log(QStringLiteral("**>>>CancelDownloads CANCELLED REQUEST: ") + id + QStringLiteral("<<<**"),
                 kInformation);
-        }
-    }) && run([&] { mHost.transferUpdateUI(); });
-    return run.result();
+    }
+}
+
+void TransferDriver::cancelDocumentDownloads()
+{
+    QStringList ids = mState.mPendingRequests.keys();
+    ids.removeAll(kContact);
+    cancelPending(ids, false);
+}
+
+void TransferDriver::cancelAllDownloads()
+{
+    cancelPending(mState.mPendingRequests.keys(), false);
+}
+
+void TransferDriver::cancelPageDownloads()
+{
+    QStringList pages;
+    for (const QString &id : mState.mPendingRequests.keys()) {
+        if (id.startsWith(kPage))
+            pages.append(id);
+    }
+    cancelPending(pages, true);
+    mHost.transferUpdateUI();
 }
 
 bool TransferDriver::isTransportReactionNumber(qint32 number)
@@ -544,7 +585,7 @@ qint32 TransferDriver::ProcessServerResponse(const AsyncProp &prop)
     } else if (kind == QLatin1String("GP")) {
         QString fileName;
         QString errorText;
-        bool refused = false;
+        qint32 refused = 0;
         run([&] {
             fileName = prop.Value().toString();
             log(QStringLiteral("Processing GP Resp: ") + fileName, kInformation);
@@ -559,17 +600,25 @@ qint32 TransferDriver::ProcessServerResponse(const AsyncProp &prop)
                 if (text.contains(QLatin1String("err")))
                     errorText = text;
                 else
-                    refused = processAnswer(text) != 0;
+                    refused = processAnswer(text);
             }
         }) && run([&] {
-            if (!errorText.isEmpty() || refused) {
+            if (!errorText.isEmpty() || refused != 0) {
                 // Not a page: the answer's file is not kept in the cache.
                 QFile::remove(fileName);
-                if (!errorText.isEmpty())
+                if (!errorText.isEmpty()) {
+                    // What the user is told is what the host reads back.
+                    errors.Push(PlatformError(1, errorText), proc("ProcessServerResponse"), true);
                     message(errorText);
-                CancelDownloads();
-                if (!errorText.isEmpty())
+                }
+                // The server's word that the document is not there ends the document, whichever
+                // answer brings it; any other refusal of a page ends only the page downloads.
+                if (!errorText.isEmpty() || refused == kServerWithdrawn) {
+                    CancelDownloads();
                     mHost.transferClear();
+                } else {
+                    cancelPageDownloads();
+                }
                 return;
             }
             const qint16 page = conv::toInt16(conv::readNumber(id.value(2)));
@@ -577,6 +626,10 @@ qint32 TransferDriver::ProcessServerResponse(const AsyncProp &prop)
                 throw PlatformError::standard(err::kSubscript);
             while (mState.mPagePaths.size() <= page)
                 mState.mPagePaths.append(QString());
+            // A second file for a page replaces the first, which would otherwise outlive Clear.
+            const QString previous = mState.mPagePaths.at(page);
+            if (!previous.isEmpty() && previous != fileName)
+                QFile::remove(previous);
             mState.mPagePaths[page] = fileName;
             const bool forThumbnail = page < mState.mThumbRequests.size() && mState.mThumbRequests.at(page);
             if (forThumbnail || page == mState.mPage)
@@ -601,7 +654,19 @@ void TransferDriver::Packager2_PageCount(qint16 count)
 {
     StepRunner run(
         mHost.transferErrors(), mHost.transferPrompter(), proc("Packager2_PageCount"), StepRunner::Box::Status);
-    run([&] { mState.mPageCount = count; }) && run([&] { mHost.transferUpdateUI(); });
+    run([&] { mState.mPageCount = count; }) && run([&] { mHost.transferUpdateUI(); }) && run([&] {
+        // A page asked for before the count was known may lie beyond the document: its request
+        // is dropped, and the viewer goes to the last page instead.
+        if (count < 1 || mState.mDocID == 0 || mState.mPage <= count)
+            return;
+        QStringList beyond;
+        for (const QString &id : mState.mPendingRequests.keys()) {
+            if (pageOfIdentifier(id) > count)
+                beyond.append(id);
+        }
+        cancelPending(beyond, true);
+        mHost.transferLoadPage(count);
+    });
 }
 
 void TransferDriver::Packager2_ServerErrorReport(qint32 number, const QString &text1, const QString &text2)
@@ -610,6 +675,8 @@ void TransferDriver::Packager2_ServerErrorReport(qint32 number, const QString &t
     StepRunner run(
         mHost.transferErrors(), mHost.transferPrompter(), proc("Packager2_ServerErrorReport"), StepRunner::Box::Status);
     run([&] {
+        // The server's report is recorded before it is shown: the host reads back what the user saw.
+        mHost.transferErrors().Push(PlatformError(number, text2, text1), proc("Packager2_ServerErrorReport"), true);
         message(QStringLiteral("The server has sent the following error:\n") + QString::number(number)
             + QLatin1Char(' ') + text1 + QLatin1Char(' ') + text2);
     });

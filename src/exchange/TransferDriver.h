@@ -42,6 +42,12 @@ public:
     qint32 GetPageCount(qint32 DocID);
     qint32 FetchPageFromServer(qint32 DocID, qint16 page);
     qint32 CancelDownloads();
+    // Clear's part: every download of the document (page count, pages) is cancelled, quietly, so
+    // that no file of it arrives afterwards. A pending initial contact belongs to the control, not
+    // to the document, and goes on.
+    void cancelDocumentDownloads();
+    // The end of the control: every download, the contact too, is cancelled quietly.
+    void cancelAllDownloads();
 
     void AsyncReadComplete(const scrivio::AsyncProp &prop);
     qint32 ProcessServerResponse(const scrivio::AsyncProp &prop);
@@ -77,6 +83,9 @@ private:
     void addPending(const QString &id);
     void enableCancel();
     void message(const QString &text);
+    // A refused page answer ends the page downloads; the page count and the contact go on.
+    void cancelPageDownloads();
+    void cancelPending(const QStringList &ids, bool logged);
     // Packager2's result as an error: the server's own report when it sent this number, else
     // the error the error object holds for it.
     [[noreturn]] void raiseResult(qint32 result) const;

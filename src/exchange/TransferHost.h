@@ -58,6 +58,8 @@ public:
     // The control's own procedures: they handle their errors themselves.
     virtual qint32 transferDisplayPage(qint16 page) = 0;
     virtual qint32 transferClear() = 0;
+    // Shows a page of the current document (from the cache or fetched at once), as the Page put does.
+    virtual qint32 transferLoadPage(qint16 page) = 0;
     virtual void transferUpdateUI() = 0;
     virtual void transferSetViewPointer(int pointer) = 0;
     virtual void transferSetButtonEnabled(const QString &key, bool enabled) = 0;

@@ -153,6 +153,14 @@ void AsyncReader::AsyncRead(const QString &target, qint32 type, const QString &p
 
     const QUrl url(target);
     // Only the web: an address must never read local files or other schemes.
+    // A target that is only a query ("?IC...") was built on an empty server address.
+    if (target.isEmpty() || target.startsWith(QLatin1Char('?'))) {
+        failLater(read.id,
+            PlatformError(err::kUnrecognizedScheme,
+                QStringLiteral("No server address is set: EngineAddress must name the document server, "
+                               "for example http://host/engine")));
+        return;
+    }
     if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) {
         failLater(read.id,
             PlatformError(err::kUnrecognizedScheme,

@@ -273,7 +273,9 @@ namespace
         item("mnuPopupImageInfo")->trigger();
         EXPECT_TRUE(dialogs.shown().isEmpty());
         ASSERT_EQ(prompter.boxes().size(), 1);
-        EXPECT_EQ(prompter.boxes().at(0).text, view->errorObject()->LongErrStr());
+        // The long text, with line feeds for its line breaks as in every box.
+        EXPECT_EQ(prompter.boxes().at(0).text,
+            view->errorObject()->LongErrStr().replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
         EXPECT_EQ(view->errorObject()->Number(), 11);
         EXPECT_EQ(view->errorObject()->ProcedureName(), QStringLiteral("dlgAbout.ShowImageInfo"));
     }

@@ -105,9 +105,9 @@ namespace
         EXPECT_FALSE(log.contains(rc4.EnHex(defaultKey()), Qt::CaseInsensitive));
     }
 
-    // An answer for a document the host has since replaced changes nothing, and the page file
-    // it brought is not kept.
-    TEST_F(DocumentRoad, AnswersForAReplacedDocumentAreDiscarded)
+    // The downloads of a document the host has since replaced are cancelled with it: they change
+    // nothing, and no page file of theirs is kept.
+    TEST_F(DocumentRoad, AnswersForAReplacedDocumentAreCancelled)
     {
         startServer({text("--fault-delay=1500:12")});
         auto view = makeControl();
@@ -119,9 +119,7 @@ namespace
         EXPECT_EQ(view->DocID(), 13);
         EXPECT_EQ(view->Page(), 2);
         EXPECT_EQ(view->PageCount(), 2);
-        const QStringList discarded
-            = controlLogLines(text("DATA DISCARDED. Current DocID is 13 and returned data was for DocID 12"));
-        EXPECT_EQ(discarded.size(), 2);
+        EXPECT_TRUE(controlLogLines(text("returned data was for DocID 12")).isEmpty());
         const QStringList paths = pagePaths(*view);
         ASSERT_EQ(paths.size(), 3);
         EXPECT_TRUE(paths[1].isEmpty());
@@ -296,6 +294,94 @@ namespace
         ASSERT_EQ(pageFolderFiles(*view).size(), 1);
         view->Terminate();
         EXPECT_FALSE(QFileInfo::exists(folder));
+    }
+
+    // A page waiting out the fetch delay belongs to its document: neither Clear nor the next
+    // document lets the tick fetch it. The delay is long, so a surviving tick keeps the control busy.
+    TEST_F(DocumentRoad, FetchDelayEndsWithItsDocument)
+    {
+        startServer();
+        const struct {
+            const char *name;
+            bool loadNext; // false: Clear alone
+        } cases[] = {{"Clear", false}, {"next document", true}};
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            auto view = makeControl();
+            view->setFetchDelay(600000);
+            view->LoadDocumentByDocID(4711, 1, engineUrl());
+            ASSERT_TRUE(waitIdle(*view));
+            view->tlbImage_ButtonClick(text("PAGENEXT"));
+            ASSERT_FALSE(view->isIdle());
+            const qsizetype seen = serverRequests().size();
+            if (c.loadNext) {
+                EXPECT_EQ(view->LoadDocumentByDocID(4712, 2, QString()), 0);
+                ASSERT_TRUE(waitIdle(*view));
+                EXPECT_EQ(asSet(serverRequestsFrom(seen)), asSet({text("PC 4712"), text("GP 4712 2")}));
+                EXPECT_EQ(view->Page(), 2);
+                EXPECT_TRUE(view->rasterView()->raster().hasImage());
+            } else {
+                EXPECT_EQ(view->Clear(), 0);
+                EXPECT_TRUE(view->isIdle());
+                EXPECT_TRUE(serverRequestsFrom(seen).isEmpty());
+            }
+            EXPECT_TRUE(prompter.boxes().isEmpty());
+            view->Terminate();
+        }
+    }
+
+    // The same document loaded again while its first page is on its way: the first download is
+    // cancelled with its document, one file arrives, and after Clear the page folder is empty.
+    TEST_F(DocumentRoad, SameDocumentAgainWhileItsPageDownloads)
+    {
+        startServer({text("--fault-delay=1000:4711:1")});
+        auto view = makeControl();
+        view->LoadDocumentByDocID(4711, 1, engineUrl());
+        ASSERT_EQ(pending(*view).size(), 2);
+        view->LoadDocumentByDocID(4711, 1, QString());
+        ASSERT_TRUE(waitIdle(*view));
+        EXPECT_TRUE(view->rasterView()->raster().hasImage());
+        const QStringList paths = pagePaths(*view);
+        ASSERT_GE(paths.size(), 2);
+        EXPECT_EQ(pageFolderFiles(*view), QStringList {QFileInfo(paths[1]).fileName()});
+        EXPECT_EQ(view->Clear(), 0);
+        EXPECT_TRUE(pageFolderFiles(*view).isEmpty());
+        EXPECT_TRUE(prompter.boxes().isEmpty());
+    }
+
+    // A second load made while the first waits for its initial contact: one contact, then the
+    // page count and the page of the second call only, and no box.
+    TEST_F(DocumentRoad, SecondLoadDuringTheContactWinsOnce)
+    {
+        startServer({text("--fault-delay=1500:ic")});
+        auto view = makeControl();
+        bool loaded = false;
+        qint32 secondResult = -1;
+        QTimer host;
+        QObject::connect(&host, &QTimer::timeout, view.get(), [&] {
+            if (loaded || !pending(*view).contains(text("IC")) || !serverRequests().contains(text("IC")))
+                return;
+            loaded = true;
+            host.stop();
+            secondResult = view->LoadDocumentByDocID(4712, 2, QString());
+        });
+        host.start(10);
+
+        EXPECT_EQ(view->LoadDocumentByDocID(4711, 1, engineUrl()), 0);
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(secondResult, 0);
+        ASSERT_TRUE(waitIdle(*view));
+        const QStringList requests = serverRequests();
+        ASSERT_FALSE(requests.isEmpty());
+        EXPECT_EQ(requests.first(), text("IC"));
+        EXPECT_EQ(asSet(requests.mid(1)), asSet({text("PC 4712"), text("GP 4712 2")}));
+        EXPECT_EQ(requests.size(), 3);
+        EXPECT_EQ(view->DocID(), 4712);
+        EXPECT_EQ(view->Page(), 2);
+        EXPECT_EQ(view->PageCount(), 3);
+        EXPECT_TRUE(view->rasterView()->raster().hasImage());
+        EXPECT_TRUE(prompter.boxes().isEmpty());
+        EXPECT_EQ(controlLogLines(text("Initial Contact Request: ")).size(), 1);
     }
 
 } // namespace

@@ -184,6 +184,14 @@ namespace
             EXPECT_TRUE(waitIdle(view));
         }
         QString docsDir() const { return docs; }
+        // What GetLastError gives the host: the failure the user was shown.
+        static void expectLastError(ImageView &view, qint32 number, const QString &description)
+        {
+            QVariant n, source, d;
+            view.GetLastError(n, source, d);
+            EXPECT_EQ(n.toInt(), number);
+            EXPECT_EQ(d.toString(), description);
+        }
         // The first page's answer was processed after the property change: it was on its way.
         void expectChangedWhilePageOnItsWay(const QString &property) const
         {
@@ -246,6 +254,11 @@ namespace
                 expected.replace(text("%PATH1%"), page1);
                 EXPECT_EQ(boxes[i].text, expected);
                 EXPECT_EQ(boxes[i].buttons, row.boxes[size_t(i)].buttons);
+            }
+            // Every box in one style: the application's title, line feeds as line breaks.
+            for (const ScriptedPrompter::Box &box : boxes) {
+                EXPECT_EQ(box.title, text("ScrivioInet2"));
+                EXPECT_FALSE(box.text.contains(QLatin1Char('\r'))) << box.text.toStdString();
             }
 
             EXPECT_EQ(view.DocID(), row.docAfter);
@@ -398,13 +411,16 @@ namespace
                 EXPECT_TRUE(FaultMatrix::pageFolderFiles(view).isEmpty());
             },
             {Prompter::Ignore},
-            {{"ScrivioInet.ImageView.AsyncReadComplete reports the following error:\r\n-2147012865 "
+            {{"ScrivioInet.ImageView.AsyncReadComplete reports the following error:\n-2147012865 "
               "Connection closed",
                 Prompter::Buttons::AbortRetryIgnore}},
             4711},
 
         {"EmptyPage",
-            [](FaultMatrix &f, ImageView &view) { f.load(view, 4711, f.rowServer({text("--fault-empty=4711:1")})); },
+            [](FaultMatrix &f, ImageView &view) {
+                f.load(view, 4711, f.rowServer({text("--fault-empty=4711:1")}));
+                FaultMatrix::expectLastError(view, 1, text("No page returned."));
+            },
             {Prompter::OK},
             {{"No page returned.", Prompter::Buttons::OK}},
             0},
@@ -420,6 +436,8 @@ namespace
             [](FaultMatrix &f, ImageView &view) {
                 f.load(view, 4711, f.rowServer({text("--fault-error=4711:1")}));
                 EXPECT_FALSE(view.rasterView()->raster().hasImage());
+                FaultMatrix::expectLastError(
+                    view, -2147218974, text("The server failed to answer for page 1 of document 4711."));
             },
             {Prompter::OK},
             {{"The server has sent the following error:\n-2147218974 DocServer The server failed to answer for page 1 "
@@ -439,7 +457,7 @@ namespace
             {{"The server has sent the following error:\n-2147218974 DocServer The server failed to answer for "
               "document 4711.",
                  Prompter::Buttons::OK},
-                {"ScrivioInet.ImageView.ProcessServerResponse reports the following error:\r\n-2147218974 The server "
+                {"ScrivioInet.ImageView.ProcessServerResponse reports the following error:\n-2147218974 The server "
                  "failed to answer for document 4711.",
                     Prompter::Buttons::RetryCancel}},
             4711},
@@ -451,8 +469,8 @@ namespace
                 Prompter::Buttons::OK}},
             0},
 
-        // The withdrawn number in answer to a page is a refused answer like any other: the
-        // server's message, the downloads cancelled, the document left open.
+        // The withdrawn number in answer to a page says the same: the document is not there. The
+        // server's message, once, and the viewer clears.
         {"WithdrawnDocumentForPage",
             [](FaultMatrix &f, ImageView &view) {
                 f.load(view, 4711, f.rowServer({text("--fault-special=4711:1")}));
@@ -461,20 +479,58 @@ namespace
             {Prompter::OK},
             {{"The server has sent the following error:\n-2147218952 DocServer The document has been withdrawn.",
                 Prompter::Buttons::OK}},
+            0},
+
+        // A document the server does not hold: the page count and the page are both answered with
+        // the number the viewer clears on; one message, then cleared, and the host reads that error.
+        {"UnknownDocument",
+            [](FaultMatrix &f, ImageView &view) {
+                f.load(view, 999, f.rowServer({}));
+                FaultMatrix::expectLastError(view, -2147218952, text("There is no document 999."));
+            },
+            {Prompter::OK},
+            {{"The server has sent the following error:\n-2147218952 DocServer There is no document 999.",
+                Prompter::Buttons::OK}},
+            0},
+
+        // A start page beyond the document, asked for before the count arrives: the page is
+        // refused, the count still arrives, and the viewer ends on the last page.
+        {"StartPageBeyondTheDocument",
+            [](FaultMatrix &f, ImageView &view) {
+                EXPECT_EQ(view.LoadDocumentByDocID(4711, 9, f.rowServer({text("--fault-delay=1000:4711:pc")})), 0);
+                ASSERT_TRUE(f.waitIdle(view));
+                EXPECT_EQ(view.Page(), 5);
+                EXPECT_EQ(view.PageCount(), 5);
+                EXPECT_TRUE(view.rasterView()->raster().hasImage());
+                EXPECT_EQ(view.automationState().value(text("pageText")).toString(), text("Page 5 of 5"));
+            },
+            {Prompter::OK},
+            {{"The server has sent the following error:\n-2147218993 DocServer Document 4711 has no page 9.",
+                Prompter::Buttons::OK}},
             4711},
 
-        // Document 12's answers come after the host has moved on to document 13: dropped quietly,
-        // and the page file they brought is not kept.
+        // No server address set: the box says so, in words a person can act on.
+        {"NoServerAddress",
+            [](FaultMatrix &f, ImageView &view) {
+                f.load(view, 4711, QString());
+                EXPECT_TRUE(view.EngineAddress().isEmpty());
+                EXPECT_EQ(f.controlLogLines(text("     InitialContact: Cancelled")).size(), 1);
+            },
+            {Prompter::Abort},
+            {{"ScrivioInet.ImageView.AsyncReadComplete reports the following error:\n-2147012890 No server address "
+              "is set: EngineAddress must name the document server, for example http://host/engine",
+                Prompter::Buttons::AbortRetryIgnore}},
+            4711},
+
+        // The host moves on to document 13 while document 12's answers are on their way: they
+        // are cancelled with their document, and nothing of 12 is kept.
         {"AnswerForReplacedDocument",
             [](FaultMatrix &f, ImageView &view) {
                 view.setEngineAddress(f.rowServer({text("--fault-delay=1500:12")}));
                 EXPECT_EQ(view.LoadDocumentByDocID(12, 1, QString()), 0);
                 EXPECT_EQ(view.LoadDocumentByDocID(13, 1, QString()), 0);
                 ASSERT_TRUE(f.waitIdle(view));
-                EXPECT_EQ(
-                    f.controlLogLines(text("DATA DISCARDED. Current DocID is 13 and returned data was for DocID 12"))
-                        .size(),
-                    2);
+                EXPECT_TRUE(f.controlLogLines(text("returned data was for DocID 12")).isEmpty());
                 EXPECT_EQ(view.automationState().value(text("mPageCount")).toInt(), 2);
                 EXPECT_TRUE(view.rasterView()->raster().hasImage());
                 EXPECT_EQ(FaultMatrix::pageFolderFiles(view).size(), 1);
@@ -494,7 +550,7 @@ namespace
             {{"The server has sent the following error:\n-2147219003 DocServer The key of the initial contact is not "
               "accepted.",
                  Prompter::Buttons::OK},
-                {"ScrivioInet.ImageView.ProcessServerResponse reports the following error:\r\n-2147219003 The key of "
+                {"ScrivioInet.ImageView.ProcessServerResponse reports the following error:\n-2147219003 The key of "
                  "the initial contact is not accepted.",
                     Prompter::Buttons::RetryCancel}},
             4711},
@@ -549,7 +605,7 @@ namespace
                 EXPECT_FALSE(view.rasterView()->raster().hasImage());
             },
             {Prompter::Abort},
-            {{"ScrivioInet.ImageView.DisplayPage reports the following error:\r\n-9 Invalid file "
+            {{"ScrivioInet.ImageView.DisplayPage reports the following error:\n-9 Invalid file "
               "format.\nmPagePaths(1)='%PATH1%'",
                 Prompter::Buttons::AbortRetryIgnore}},
             21},
@@ -562,7 +618,7 @@ namespace
                 EXPECT_FALSE(view.rasterView()->raster().hasImage());
             },
             {Prompter::Abort},
-            {{"ScrivioInet.ImageView.DisplayPage reports the following error:\r\n-13 The image is too large to "
+            {{"ScrivioInet.ImageView.DisplayPage reports the following error:\n-13 The image is too large to "
               "display: 200000 x 200000 pixels exceeds the limit of 1073741824 pixels.\nmPagePaths(1)='%PATH1%'",
                 Prompter::Buttons::AbortRetryIgnore}},
             22},
@@ -574,7 +630,7 @@ namespace
                 EXPECT_FALSE(view.rasterView()->raster().hasImage());
             },
             {Prompter::Abort},
-            {{"ScrivioInet.ImageView.DisplayPage reports the following error:\r\n-13 The image is too large to "
+            {{"ScrivioInet.ImageView.DisplayPage reports the following error:\n-13 The image is too large to "
               "display: 200000 x 200000 pixels exceeds the limit of 1073741824 pixels.\nmPagePaths(1)='%PATH1%'",
                 Prompter::Buttons::AbortRetryIgnore}},
             23},
