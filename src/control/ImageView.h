@@ -496,7 +496,7 @@ private:
     QList<bool> mThumbRequests;
     bool mInitialContact = false;
     QMap<QString, QString> mPendingRequests;
-    // Counts LoadDocumentByDocID calls, so that a load superseded during its contact wait ends.
+    // Counts Clear calls, so that a load superseded during its contact wait ends there.
     quint64 mLoadSerial = 0;
     QString mUserLogin;
     QString mMachineName;

@@ -76,8 +76,10 @@ qint32 ImageView::Clear()
 {
     StepRunner run(errs(), prompter(), proc("Clear"), StepRunner::Box::AbortRetryIgnore);
     run([&] {
-        // A page waiting out the fetch delay belongs to the document being cleared.
+        // A page waiting out the fetch delay belongs to the document being cleared, and so does
+        // a load still waiting for its initial contact.
         tmrDelay->stop();
+        ++mLoadSerial;
         mDocID = 0;
         mPageCount = 0;
         mPage = 0;
@@ -113,8 +115,6 @@ qint32 ImageView::Clear()
 qint32 ImageView::LoadDocumentByDocID(qint32 DocID, qint16 PageNum, const QString &EngineAddress)
 {
     StepRunner run(errs(), prompter(), proc("LoadDocumentByDocID"), StepRunner::Box::AbortRetryIgnore);
-    // A load made while this one waits for the initial contact supersedes it: the last call wins.
-    const quint64 serial = ++mLoadSerial;
     bool done = false;
     run([&] {
         if (!mLog)
@@ -125,6 +125,9 @@ qint32 ImageView::LoadDocumentByDocID(qint32 DocID, qint16 PageNum, const QStrin
         mLog->LogEvent(QString(42, QLatin1Char('^')), cLogEvent::kInformation);
     });
     run([&] { Clear(); });
+    // A Clear or another load made while this one waits for the initial contact supersedes it:
+    // the last call wins.
+    const quint64 serial = mLoadSerial;
     run([&] {
         if (!EngineAddress.isEmpty())
             setEngineAddress(EngineAddress);

@@ -349,39 +349,53 @@ namespace
         EXPECT_TRUE(prompter.boxes().isEmpty());
     }
 
-    // A second load made while the first waits for its initial contact: one contact, then the
-    // page count and the page of the second call only, and no box.
-    TEST_F(DocumentRoad, SecondLoadDuringTheContactWinsOnce)
+    // A host call made while a load waits for its initial contact supersedes that load: one
+    // contact, then only what the last call asked for, and no box.
+    TEST_F(DocumentRoad, CallDuringTheContactWinsOnce)
     {
         startServer({text("--fault-delay=1500:ic")});
-        auto view = makeControl();
-        bool loaded = false;
-        qint32 secondResult = -1;
-        QTimer host;
-        QObject::connect(&host, &QTimer::timeout, view.get(), [&] {
-            if (loaded || !pending(*view).contains(text("IC")) || !serverRequests().contains(text("IC")))
-                return;
-            loaded = true;
-            host.stop();
-            secondResult = view->LoadDocumentByDocID(4712, 2, QString());
-        });
-        host.start(10);
+        const struct {
+            const char *name;
+            qint32 docId; // 0: the host calls Clear
+            QStringList afterContact;
+        } cases[] = {
+            {"second load", 4712, {text("PC 4712"), text("GP 4712 2")}},
+            {"Clear", 0, {}},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            auto view = makeControl();
+            const qsizetype seen = serverRequests().size();
+            bool called = false;
+            qint32 result = -1;
+            QTimer host;
+            QObject::connect(&host, &QTimer::timeout, view.get(), [&] {
+                if (called || !pending(*view).contains(text("IC")) || !serverRequestsFrom(seen).contains(text("IC")))
+                    return;
+                called = true;
+                host.stop();
+                result = c.docId ? view->LoadDocumentByDocID(c.docId, 2, QString()) : view->Clear();
+            });
+            host.start(10);
 
-        EXPECT_EQ(view->LoadDocumentByDocID(4711, 1, engineUrl()), 0);
-        ASSERT_TRUE(loaded);
-        EXPECT_EQ(secondResult, 0);
-        ASSERT_TRUE(waitIdle(*view));
-        const QStringList requests = serverRequests();
-        ASSERT_FALSE(requests.isEmpty());
-        EXPECT_EQ(requests.first(), text("IC"));
-        EXPECT_EQ(asSet(requests.mid(1)), asSet({text("PC 4712"), text("GP 4712 2")}));
-        EXPECT_EQ(requests.size(), 3);
-        EXPECT_EQ(view->DocID(), 4712);
-        EXPECT_EQ(view->Page(), 2);
-        EXPECT_EQ(view->PageCount(), 3);
-        EXPECT_TRUE(view->rasterView()->raster().hasImage());
-        EXPECT_TRUE(prompter.boxes().isEmpty());
-        EXPECT_EQ(controlLogLines(text("Initial Contact Request: ")).size(), 1);
+            EXPECT_EQ(view->LoadDocumentByDocID(4711, 1, engineUrl()), 0);
+            ASSERT_TRUE(called);
+            EXPECT_EQ(result, 0);
+            ASSERT_TRUE(waitIdle(*view));
+            const QStringList requests = serverRequestsFrom(seen);
+            ASSERT_FALSE(requests.isEmpty());
+            EXPECT_EQ(requests.first(), text("IC"));
+            EXPECT_EQ(asSet(requests.mid(1)), asSet(c.afterContact));
+            EXPECT_EQ(requests.size(), c.afterContact.size() + 1);
+            EXPECT_EQ(view->DocID(), c.docId);
+            EXPECT_EQ(view->Page(), c.docId ? 2 : 0);
+            EXPECT_EQ(view->PageCount(), c.docId ? 3 : 0);
+            EXPECT_EQ(view->rasterView()->raster().hasImage(), c.docId != 0);
+            EXPECT_TRUE(view->automationState().value(text("mInitialContact")).toBool());
+            EXPECT_TRUE(prompter.boxes().isEmpty());
+            view->Terminate();
+        }
+        EXPECT_EQ(controlLogLines(text("Initial Contact Request: ")).size(), 2);
     }
 
 } // namespace
