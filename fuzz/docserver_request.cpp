@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray query(reinterpret_cast<const char *>(data), qsizetype(size));
     const scrivio::RequestHandler::Answer answer = handler().handle(query);
-    if (answer.kind == scrivio::RequestHandler::Answer::Kind::Page && answer.body.size() != 4096)
+    if (answer.kind == scrivio::RequestHandler::Answer::Kind::Page && answer.page.size() != 4096)
         std::abort();
     return 0;
 }

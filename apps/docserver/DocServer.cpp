@@ -1,71 +1,117 @@
 #include "DocServer.h"
 
+#include "ConnectionGate.h"
 #include "RequestHandler.h"
-
-#include <QDir>
 
 #include <arpa/inet.h>
 #include <atomic>
 #include <condition_variable>
 #include <httplib.h>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 namespace scrivio
 {
 namespace
 {
 
-    int portOf(const sockaddr_storage &address)
+    // The connection the request being answered on this thread came on, and whether its answer
+    // must close it (a refused body was left unread).
+    thread_local int tConnection = -1;
+    thread_local bool tCloseAfterAnswer = false;
+
+    // Ends the connection a request came on without a byte of answer: both directions are shut
+    // down, so the client sees the connection closed and the library's own answer goes nowhere;
+    // the descriptor stays open until the gate closes it.
+    void dropConnection()
     {
-        if (address.ss_family == AF_INET)
-            return ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port);
-        if (address.ss_family == AF_INET6)
-            return ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port);
-        return -1;
+        if (tConnection >= 0)
+            ::shutdown(tConnection, SHUT_RDWR);
     }
 
-    // Ends the connection a request came on without a byte of answer. The HTTP library does not hand
-    // its socket to the handler, so the socket is found among the process's descriptors by its two
-    // port numbers; it stays open (the library closes it), only both directions are shut down, so the
-    // client sees the connection closed and the library's own answer goes nowhere.
-    void dropConnection(const httplib::Request &request)
+    // The HTTP library's request handling behind the connection gate: every accepted connection
+    // goes to the gate, which calls back for each request whose head has arrived.
+    class GatedServer final : public httplib::Server
     {
-        const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
-        for (const QString &name : fds) {
-            bool ok = false;
-            const int fd = name.toInt(&ok);
-            struct stat info {
-            };
-            if (!ok || fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode))
-                continue;
-            sockaddr_storage local {}, peer {};
-            socklen_t localSize = sizeof local, peerSize = sizeof peer;
-            if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localSize) != 0
-                || getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerSize) != 0)
-                continue;
-            if (portOf(local) == request.local_port && portOf(peer) == request.remote_port) {
-                shutdown(fd, SHUT_RDWR);
-                return;
-            }
+    public:
+        explicit GatedServer(ConnectionGate &gate)
+            : mGate(gate)
+        {
         }
+
+        // True when the connection may carry another request.
+        bool serveOne(httplib::Stream &stream, bool lastOnConnection)
+        {
+            tConnection = stream.socket();
+            tCloseAfterAnswer = false;
+            bool closed = false;
+            const bool ok = process_request(stream, lastOnConnection, closed, nullptr);
+            tConnection = -1;
+            return ok && !closed && !tCloseAfterAnswer;
+        }
+
+    private:
+        bool process_and_close_socket(socket_t sock) override
+        {
+            mGate.admit(sock);
+            return true;
+        }
+
+        ConnectionGate &mGate;
+    };
+
+    // Runs each task where it is queued: the accepting thread only hands connections to the gate.
+    class HandOver final : public httplib::TaskQueue
+    {
+    public:
+        void enqueue(std::function<void()> fn) override { fn(); }
+        void shutdown() override { }
+    };
+
+    // A page goes out in pieces read from its file as the connection takes them, so a request
+    // holds one piece of the page in memory, never the page.
+    void streamPage(httplib::Response &res, PageSource page, const QByteArray &contentType)
+    {
+        static constexpr qint64 kPiece = 64 * 1024;
+        struct Sending {
+            PageSource page;
+            std::vector<char> piece;
+        };
+        auto sending = std::make_shared<Sending>();
+        sending->page = std::move(page);
+        const auto size = size_t(sending->page.size());
+        res.set_content_provider(
+            size, contentType.toStdString(), [sending](size_t offset, size_t length, httplib::DataSink &sink) {
+                sending->piece.resize(size_t(kPiece));
+                const qint64 n
+                    = sending->page.read(qint64(offset), sending->piece.data(), std::min(qint64(length), kPiece));
+                // A file that shrank or cannot be read any more ends the connection mid-answer.
+                return n > 0 && sink.write(sending->piece.data(), size_t(n));
+            });
     }
 
 } // namespace
 
 struct DocServer::Impl {
-    explicit Impl(const ServerOptions &o)
+    Impl(const ServerOptions &o, const ConnectionLimits &l)
         : options(o)
+        , limits(l)
         , handler(o)
+        , gate(l, [this](httplib::Stream &stream, bool last) { return server.serveOne(stream, last); })
+        , server(gate)
     {
     }
 
     ServerOptions options;
+    ConnectionLimits limits;
     RequestHandler handler;
-    httplib::Server server;
+    ConnectionGate gate;
+    GatedServer server;
     std::thread thread;
     int port = -1;
     std::mutex mutex;
@@ -82,8 +128,8 @@ struct DocServer::Impl {
     }
 };
 
-DocServer::DocServer(const ServerOptions &options)
-    : d(std::make_unique<Impl>(options))
+DocServer::DocServer(const ServerOptions &options, const ConnectionLimits &limits)
+    : d(std::make_unique<Impl>(options, limits))
 {
 }
 
@@ -102,15 +148,31 @@ bool DocServer::start(QString *error)
         *error = QStringLiteral("cannot open the log file '%1': %2").arg(d->options.logFile, *error);
         return false;
     }
+    if (!d->gate.start(error))
+        return false;
+    Impl *impl = d.get();
     httplib::Server &server = d->server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(32); };
-    server.set_keep_alive_max_count(100);
-    // An idle kept-alive connection holds its thread, and stop() waits for it, this long.
-    server.set_keep_alive_timeout(1);
+    server.new_task_queue = [] { return new HandOver; };
+    // Told to clients in Keep-Alive; the gate keeps to them.
+    server.set_keep_alive_max_count(size_t(d->limits.maxRequestsPerConnection));
+    server.set_keep_alive_timeout(std::max<time_t>(1, time_t(d->limits.idleTimeout.count() / 1000)));
+    server.set_payload_max_length(size_t(d->limits.maxBodyBytes));
+    // The protocol's requests have no body. One declared past the limit, sent in chunks or
+    // compressed (where its size in memory is unknown until it is read) is refused before a byte
+    // of it is read, and the connection is closed after the answer.
+    server.set_pre_routing_handler([impl](const httplib::Request &req, httplib::Response &res) {
+        const bool unknownSize = req.has_header("Transfer-Encoding") || req.has_header("Content-Encoding");
+        if (!unknownSize && req.get_header_value<uint64_t>("Content-Length") <= uint64_t(impl->limits.maxBodyBytes))
+            return httplib::Server::HandlerResponse::Unhandled;
+        tCloseAfterAnswer = true;
+        res.status = 413;
+        res.set_header("Connection", "close");
+        res.set_content("Request body too large\n", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+    });
     // Headers and body go out in separate writes; without this the body of each answer on a
     // kept-alive connection waits for the client's delayed acknowledgement (about 40 ms).
     server.set_tcp_nodelay(true);
-    Impl *impl = d.get();
     server.set_socket_options([impl](int sock) {
         httplib::default_socket_options(sock);
         impl->listenSocket = sock;
@@ -130,17 +192,20 @@ bool DocServer::start(QString *error)
             return;
         }
         if (answer.delayMs > 0 && !impl->waitFor(answer.delayMs)) {
-            dropConnection(req);
+            dropConnection();
             return;
         }
         if (answer.kind == RequestHandler::Answer::Kind::Drop) {
-            dropConnection(req);
+            dropConnection();
             res.status = 500;
             return;
         }
         res.status = 200;
         res.set_header("Cache-Control", "no-store");
-        res.set_content(answer.body.constData(), size_t(answer.body.size()), answer.contentType.constData());
+        if (answer.kind == RequestHandler::Answer::Kind::Page && answer.page.size() > 0)
+            streamPage(res, std::move(answer.page), answer.contentType);
+        else
+            res.set_content(answer.body.constData(), size_t(answer.body.size()), answer.contentType.constData());
     });
     server.Get(".*", [impl](const httplib::Request &, httplib::Response &res) {
         impl->handler.logNotFound();
@@ -186,6 +251,7 @@ void DocServer::stop()
         d->server.stop();
         d->thread.join();
     }
+    d->gate.stop();
 }
 
 int DocServer::port() const

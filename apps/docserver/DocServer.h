@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConnectionGate.h"
 #include "ServerOptions.h"
 
 #include <QString>
@@ -11,12 +12,14 @@ namespace scrivio
 
 class RequestHandler;
 
-// The document server: HTTP/1.1 on a pool of threads, GET /engine?<request> answered by a
-// RequestHandler, so requests are served concurrently. Any other path is 404.
+// The document server: HTTP/1.1, GET /engine?<request> answered by a RequestHandler on a pool of
+// workers, so requests are served concurrently; connections wait for their request heads in a
+// ConnectionGate, so slow or silent clients hold no worker. Any other path is 404; a request body
+// past the limit is refused (413).
 class DocServer
 {
 public:
-    explicit DocServer(const ServerOptions &options);
+    explicit DocServer(const ServerOptions &options, const ConnectionLimits &limits = {});
     ~DocServer();
     DocServer(const DocServer &) = delete;
     DocServer &operator=(const DocServer &) = delete;

@@ -1,7 +1,6 @@
 #include "RequestHandler.h"
 
 #include "Windows1252.h"
-#include "cClientHandlers.h"
 #include "clsRC4.h"
 
 #include <QStringDecoder>
@@ -302,14 +301,10 @@ RequestHandler::Answer RequestHandler::answerRequest(Request &r)
                 QStringLiteral("Page %1 of document %2 cannot be read.").arg(r.page).arg(r.docId));
             break;
         case DocumentStore::PageStatus::Ok:
-            // The payload rule: the first EncBytes bytes reversed (all for -1 or more than the
-            // file holds, none for 0 or below -1), the same operation the viewer undoes.
-            if (!page.bytes.isEmpty()) {
-                cClientHandlers scrambler;
-                scrambler.N5148F(page.bytes, mOptions.encBytes, 1);
-            }
+            // The payload rule, the same operation the viewer undoes; applied as the page is sent.
+            page.source.reverseLeadingBytes(mOptions.encBytes);
             answer.kind = Answer::Kind::Page;
-            answer.body = std::move(page.bytes);
+            answer.page = std::move(page.source);
             answer.contentType = "application/octet-stream";
             answer.summary = QStringLiteral("PAGE");
             break;
@@ -323,7 +318,8 @@ RequestHandler::Answer RequestHandler::handle(const QByteArray &rawQuery)
 {
     Request request = parse(decodeQuery(rawQuery));
     Answer answer = answerRequest(request);
-    mLog.write({request.logKind, request.docId, request.page, answer.summary, answer.body.size()});
+    const qint64 bytes = answer.kind == Answer::Kind::Page ? answer.page.size() : answer.body.size();
+    mLog.write({request.logKind, request.docId, request.page, answer.summary, bytes});
     return answer;
 }
 

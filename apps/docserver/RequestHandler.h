@@ -2,6 +2,7 @@
 
 #include "DocumentStore.h"
 #include "FaultPlan.h"
+#include "PageSource.h"
 #include "RequestLog.h"
 #include "ServerOptions.h"
 
@@ -39,7 +40,8 @@ public:
     struct Answer {
         enum class Kind { Text, Page, Empty, Drop };
         Kind kind = Kind::Text;
-        QByteArray body;
+        QByteArray body; // a text answer
+        PageSource page; // a page answer, read as it is sent
         QByteArray contentType = "text/plain";
         int delayMs = 0;
         QString summary; // answer kind for the log: IC-OK, PC-OK, PAGE, ER:<number>, ...

@@ -2,11 +2,11 @@
 
 #include "TiffMemoryStream.h"
 
-#include <QFile>
-#include <QFileInfo>
-
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace scrivio
@@ -26,10 +26,22 @@ namespace
         std::call_once(once, [] { TIFFSetWarningHandler(nullptr); });
     }
 
-    TiffHandle openFile(const QString &path)
+    // libtiff closes the descriptor it is given, so it gets a duplicate; the caller keeps its own.
+    TiffHandle openFile(int fd)
     {
         quietWarnings();
-        return TiffHandle(TIFFOpen(QFile::encodeName(path).constData(), "r"));
+        // A duplicate shares the file position, and libtiff reads the header from where it is.
+        const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (own < 0)
+            return {};
+        if (::lseek(own, 0, SEEK_SET) != 0) {
+            ::close(own);
+            return {};
+        }
+        TIFF *tif = TIFFFdOpen(own, "page", "r");
+        if (!tif)
+            ::close(own);
+        return TiffHandle(tif);
     }
 
     template <typename T> void copyScalar(TIFF *in, TIFF *out, ttag_t tag)
@@ -160,18 +172,18 @@ namespace
 
 } // namespace
 
-int TiffPages::pageCount(const QString &path)
+int TiffPages::pageCount(int fd)
 {
-    const TiffHandle tif = openFile(path);
+    const TiffHandle tif = openFile(fd);
     if (!tif)
         return 0;
     const tdir_t n = TIFFNumberOfDirectories(tif.get());
     return n > 0x7FFF ? 0x7FFF : int(n);
 }
 
-QByteArray TiffPages::extractPage(const QString &path, int page, QString *error)
+QByteArray TiffPages::extractPage(int fd, int page, QString *error)
 {
-    const TiffHandle in = openFile(path);
+    const TiffHandle in = openFile(fd);
     if (!in) {
         *error = QStringLiteral("not a readable TIFF file");
         return {};
@@ -197,7 +209,9 @@ QByteArray TiffPages::extractPage(const QString &path, int page, QString *error)
         }
         copyTags(in.get(), out.get(), compression);
         TIFFSetField(out.get(), TIFFTAG_PAGENUMBER, uint16_t(0), uint16_t(1));
-        if (!copyData(in.get(), out.get(), quint64(QFileInfo(path).size()), error))
+        struct stat info {
+        };
+        if (::fstat(fd, &info) != 0 || !copyData(in.get(), out.get(), quint64(info.st_size), error))
             return {};
         if (!TIFFWriteDirectory(out.get())) {
             *error = QStringLiteral("cannot write the page file");

@@ -12,10 +12,11 @@ namespace scrivio
 class TiffPages
 {
 public:
-    // Number of pages (image directories); 0 when the file is no readable TIFF.
-    static int pageCount(const QString &path);
+    // fd: the open file, which stays the caller's. Number of pages (image directories); 0 when the
+    // file is no readable TIFF.
+    static int pageCount(int fd);
     // Page 1..pageCount as a TIFF file; empty, with a reason in error, when it cannot be made.
-    static QByteArray extractPage(const QString &path, int page, QString *error);
+    static QByteArray extractPage(int fd, int page, QString *error);
 };
 
 } // namespace scrivio

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <pthread.h>
+#include <sys/resource.h>
 
 namespace
 {
@@ -73,6 +74,12 @@ int run(int argc, char **argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Each connection waiting for its request is a descriptor: take what the system allows.
+    rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     QCoreApplication app(argc, argv);
     scrivio::DocServer server(options);

@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
+#include <unistd.h>
 
 namespace scrivio::test
 {
@@ -151,26 +154,44 @@ namespace
     TEST(DocServerExchange, PayloadHasItsLeadingBytesReversed)
     {
         DocsFolder folder;
-        const QByteArray source = folder.pages4711[0];
-        const qsizetype size = source.size();
-        // EncBytes -> how many leading bytes are stored reversed.
-        const std::pair<qint32, qsizetype> rows[] = {{1640, 1640},
-            {-1, size},
-            {qint32(size), size},
-            {qint32(size) + 500, size},
-            {2, 2},
-            {1, 0},
-            {0, 0},
-            {-5, 0}};
-        for (const auto &[encBytes, reversed] : rows) {
-            SCOPED_TRACE(encBytes);
+        // Page 6: several of the pieces a page is sent in (64 KB), and an odd size.
+        QByteArray large(200'003, '\0');
+        for (qsizetype i = 0; i < large.size(); ++i)
+            large[i] = char((i * 7919) >> 3);
+        QFile file(folder.docs + QStringLiteral("/4711/6.bin"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(large), large.size());
+        file.close();
+        const qsizetype small = folder.pages4711[0].size();
+        struct Row {
+            qint16 page;
+            qint32 encBytes;
+            qsizetype reversed; // how many leading bytes are stored reversed
+        };
+        const Row rows[] = {{1, 1640, 1640},
+            {1, -1, small},
+            {1, qint32(small), small},
+            {1, qint32(small) + 500, small},
+            {1, 2, 2},
+            {1, 1, 0},
+            {1, 0, 0},
+            {1, -5, 0},
+            {6, 65535, 65535},
+            {6, 65536, 65536},
+            {6, 65537, 65537},
+            {6, 131073, 131073},
+            {6, -1, large.size()},
+            {6, 1640, 1640}};
+        for (const Row &row : rows) {
+            SCOPED_TRACE(testing::Message() << "page " << row.page << ", EncBytes " << row.encBytes);
+            const QByteArray &source = row.page == 1 ? folder.pages4711[0] : large;
             auto server
-                = startServer(optionsFor(folder.docs, {QStringLiteral("--enc-bytes"), QString::number(encBytes)}));
-            const HttpAnswer gp = engineGet(server->port(), wire(requestGP(4711, 1)));
+                = startServer(optionsFor(folder.docs, {QStringLiteral("--enc-bytes"), QString::number(row.encBytes)}));
+            const HttpAnswer gp = engineGet(server->port(), wire(requestGP(4711, row.page)));
             QByteArray expected = source;
-            std::reverse(expected.begin(), expected.begin() + reversed);
+            std::reverse(expected.begin(), expected.begin() + row.reversed);
             EXPECT_EQ(gp.body, expected);
-            EXPECT_EQ(descrambled(gp.body, encBytes), source);
+            EXPECT_EQ(descrambled(gp.body, row.encBytes), source);
         }
     }
 
@@ -598,6 +619,126 @@ namespace
         EXPECT_FALSE(text.contains(defaultKey()));
         EXPECT_FALSE(text.contains(QStringLiteral("486F6B644F7276616C6572"))); // "HokdOrvaler" in hex
         EXPECT_FALSE(text.contains(QStringLiteral("jsmith")));
+    }
+
+    // ---- documents on disk ----
+
+    void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
+    void makeLink(const QString &target, const QString &path)
+    {
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0)
+            << path.toStdString();
+    }
+
+    // The page list is kept between requests; each change of the folder shows in the very next one.
+    TEST(DocServerDocuments, PageListFollowsTheFolder)
+    {
+        DocsFolder folder;
+        auto server = startServer(optionsFor(folder.docs));
+        const QString doc = folder.docs + QStringLiteral("/4711");
+        const QByteArray extra = noisePng(50, 40, 99);
+        const QByteArray outside = noisePng(51, 40, 98);
+        writeFile(folder.temp.filePath(QStringLiteral("outside.png")), outside);
+        struct Step {
+            const char *name;
+            std::function<void()> change;
+            int count;
+            qint16 page;
+            QByteArray expected; // empty: the server has no such page
+        };
+        const Step steps[] = {
+            {"as written", [] {}, 5, 5, folder.pages4711[4]},
+            {"a page added", [&] { writeFile(doc + QStringLiteral("/6.png"), extra); }, 6, 6, extra},
+            {"a page removed", [&] { ASSERT_TRUE(QFile::remove(doc + QStringLiteral("/3.png"))); }, 2, 3, {}},
+            {"a page renamed into the gap",
+                [&] { ASSERT_TRUE(QFile::rename(doc + QStringLiteral("/4.png"), doc + QStringLiteral("/3.png"))); },
+                3,
+                3,
+                folder.pages4711[3]},
+            {"a page rewritten in place", [&] { writeFile(doc + QStringLiteral("/1.png"), extra); }, 3, 1, extra},
+            {"a file whose name sorts first takes the number",
+                [&] { writeFile(doc + QStringLiteral("/1.jpg"), folder.pages4711[4]); },
+                3,
+                1,
+                folder.pages4711[4]},
+            {"a relative link to a page of the folder counts",
+                [&] { makeLink(QStringLiteral("6.png"), doc + QStringLiteral("/4.png")); },
+                6,
+                4,
+                extra},
+            {"a link leading out does not",
+                [&] { makeLink(QStringLiteral("../../outside.png"), doc + QStringLiteral("/7.png")); },
+                6,
+                7,
+                {}},
+            {"the folder replaced by another",
+                [&] {
+                    ASSERT_TRUE(QFile::rename(doc, doc + QStringLiteral("-old")));
+                    ASSERT_TRUE(QDir().mkpath(doc));
+                    writeFile(doc + QStringLiteral("/1.png"), folder.pages4711[1]);
+                },
+                1,
+                1,
+                folder.pages4711[1]},
+        };
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.name);
+            step.change();
+            EXPECT_EQ(process(engineGet(server->port(), wire(requestPC(4711))).body).pageCount, step.count);
+            const HttpAnswer gp = engineGet(server->port(), wire(requestGP(4711, step.page)));
+            if (step.expected.isEmpty())
+                EXPECT_EQ(process(gp.body).result, RequestHandler::kErrNoPage);
+            else
+                EXPECT_EQ(descrambled(gp.body), step.expected);
+        }
+    }
+
+    // A hostile writer in the documents folder swaps a page file for a link out of the folder and
+    // back, as fast as it can, while the page is asked for: what lies outside is never sent.
+    TEST(DocServerDocuments, PageSwappedForALinkOutIsNeverServed)
+    {
+        DocsFolder folder;
+        const QByteArray secret = noisePng(41, 40, 777);
+        writeFile(folder.temp.filePath(QStringLiteral("secret.png")), secret);
+        const QString doc = folder.docs + QStringLiteral("/4711");
+        const QByteArray page = QFile::encodeName(doc + QStringLiteral("/1.png"));
+        const QByteArray keep = QFile::encodeName(doc + QStringLiteral("/keep"));
+        const QByteArray spare = QFile::encodeName(doc + QStringLiteral("/.spare"));
+        ASSERT_EQ(::link(page.constData(), keep.constData()), 0);
+        auto server = startServer(optionsFor(folder.docs));
+
+        std::atomic<bool> stop {false};
+        std::atomic<int> swaps {0};
+        std::thread swapper([&] {
+            while (!stop) {
+                ::unlink(spare.constData());
+                if (::symlink("../../secret.png", spare.constData()) == 0)
+                    ::rename(spare.constData(), page.constData());
+                ::unlink(spare.constData());
+                if (::link(keep.constData(), spare.constData()) == 0)
+                    ::rename(spare.constData(), page.constData());
+                ++swaps;
+            }
+        });
+        int served = 0;
+        for (int i = 0; i < 5000 && !HasFailure(); ++i) {
+            const HttpAnswer gp = engineGet(server->port(), wire(requestGP(4711, 1)));
+            ASSERT_EQ(gp.status, 200);
+            const QByteArray body = descrambled(gp.body);
+            ASSERT_NE(body, secret) << "request " << i;
+            if (body == folder.pages4711[0])
+                ++served;
+        }
+        stop = true;
+        swapper.join();
+        EXPECT_GT(served, 0);
+        EXPECT_GT(swaps, 0);
     }
 
 } // namespace
