@@ -4,7 +4,6 @@
 #include "WaitUntil.h"
 #include "cClientHandlers.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -21,19 +20,6 @@ namespace
 {
 
     const QString kProgram = QStringLiteral(SCRIVIO_DOCSERVER_EXE);
-
-    // Starts the program and reads its first line; empty when no READY line came.
-    QString startProgram(QProcess &process, const QStringList &arguments)
-    {
-        process.start(kProgram, arguments);
-        if (!process.waitForStarted(30000))
-            return {};
-        QDeadlineTimer deadline(30000);
-        while (!process.canReadLine() && !deadline.hasExpired() && process.state() == QProcess::Running)
-            process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
-        const QString line = QString::fromUtf8(process.readLine()).trimmed();
-        return line.startsWith(QLatin1String("READY ")) ? line.mid(6) : QString();
-    }
 
     QByteArray download(QNetworkAccessManager &network, const QString &address)
     {

@@ -6,13 +6,20 @@
 #include "clsRC4.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace scrivio::test
 {
@@ -209,9 +216,9 @@ QString encipher(const QString &plain, const QString &key)
     return rc4.EncryptString(plain, key, true);
 }
 
-std::unique_ptr<DocServer> startServer(const ServerOptions &options)
+std::unique_ptr<DocServer> startServer(const ServerOptions &options, const ConnectionLimits &limits)
 {
-    auto server = std::make_unique<DocServer>(options);
+    auto server = std::make_unique<DocServer>(options, limits);
     QString error;
     EXPECT_TRUE(server->start(&error)) << error.toStdString();
     EXPECT_GT(server->port(), 0);
@@ -225,6 +232,94 @@ ServerOptions optionsFor(const QString &docs, const QStringList &extraArguments)
     EXPECT_TRUE(options.parse(QStringList {QStringLiteral("--docs"), docs} + extraArguments, &error))
         << error.toStdString();
     return options;
+}
+
+QString startProgram(QProcess &process, const QStringList &arguments)
+{
+    process.start(QStringLiteral(SCRIVIO_DOCSERVER_EXE), arguments);
+    if (!process.waitForStarted(30000))
+        return {};
+    QDeadlineTimer deadline(30000);
+    while (!process.canReadLine() && !deadline.hasExpired() && process.state() == QProcess::Running)
+        process.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+    const QString line = QString::fromUtf8(process.readLine()).trimmed();
+    return line.startsWith(QLatin1String("READY ")) ? line.mid(6) : QString();
+}
+
+qint64 peakMemory(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+RawConnection::RawConnection(int port)
+{
+    mFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (mFd >= 0 && ::connect(mFd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        ::close(mFd);
+        mFd = -1;
+    }
+}
+
+RawConnection::~RawConnection()
+{
+    if (mFd >= 0)
+        ::close(mFd);
+}
+
+bool RawConnection::send(const QByteArray &bytes)
+{
+    qsizetype done = 0;
+    while (mFd >= 0 && done < bytes.size()) {
+        const ssize_t n = ::send(mFd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return mFd >= 0;
+}
+
+bool RawConnection::heldByServer() const
+{
+    char byte = 0;
+    const ssize_t n = ::recv(mFd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+bool RawConnection::closedWithin(int pollMs)
+{
+    while (!mClosed) {
+        pollfd p {mFd, POLLIN, 0};
+        if (::poll(&p, 1, pollMs) <= 0)
+            return false;
+        char buffer[4096];
+        const ssize_t n = ::recv(mFd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0)
+            mReceived.append(buffer, n);
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            mClosed = true;
+    }
+    return true;
+}
+
+QByteArray RawConnection::readAll(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!mClosed && !deadline.hasExpired())
+        closedWithin(int(std::max<qint64>(1, deadline.remainingTime())));
+    return mReceived;
 }
 
 } // namespace scrivio::test

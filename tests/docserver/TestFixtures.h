@@ -4,6 +4,7 @@
 #include "ServerOptions.h"
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -78,7 +79,41 @@ QString decipher(const QByteArray &body, const QString &key = defaultKey());
 QString encipher(const QString &plain, const QString &key = defaultKey());
 
 // A started in-process server; the test fails when it cannot start.
-std::unique_ptr<DocServer> startServer(const ServerOptions &options);
+std::unique_ptr<DocServer> startServer(const ServerOptions &options, const ConnectionLimits &limits = {});
 ServerOptions optionsFor(const QString &docs, const QStringList &extraArguments = {});
+
+// Starts the scrivio-docserver program and reads its first line: the engine address, empty when
+// no READY line came.
+QString startProgram(QProcess &process, const QStringList &arguments);
+
+// The peak resident memory of a process, from /proc (VmHWM), in bytes; -1 when unknown.
+qint64 peakMemory(qint64 pid);
+
+// A TCP connection to 127.0.0.1 that sends exactly what a test says and nothing else: the hostile
+// clients (silent, trickling, oversized) and raw looks at the answers.
+class RawConnection
+{
+public:
+    explicit RawConnection(int port);
+    ~RawConnection();
+    RawConnection(const RawConnection &) = delete;
+    RawConnection &operator=(const RawConnection &) = delete;
+
+    bool connected() const { return mFd >= 0; }
+    // Sends all of bytes; false once the server has closed or reset the connection.
+    bool send(const QByteArray &bytes);
+    // Whether the server still holds the connection: nothing from it, not closed (does not wait).
+    bool heldByServer() const;
+    // Waits up to pollMs for the server to close the connection; what it sent meanwhile is kept.
+    bool closedWithin(int pollMs);
+    // Reads until the server closes the connection (or the deadline passes); everything it sent.
+    QByteArray readAll(int timeoutMs = 60000);
+    const QByteArray &received() const { return mReceived; }
+
+private:
+    int mFd = -1;
+    QByteArray mReceived;
+    bool mClosed = false;
+};
 
 } // namespace scrivio::test
