@@ -64,7 +64,7 @@ namespace
         const QByteArray head = requestHead(requestPC(4711));
         const std::pair<const char *, QByteArray> bodies[] = {
             {"a declared length past the limit", "Content-Length: 2900000000\r\n\r\n"},
-            {"a body in chunks", "Transfer-Encoding: chunked\r\n\r\n40000000\r\n"},
+            {"a body in chunks", "Transfer-Encoding: chunked\r\n\r\n"},
             {"a compressed body", "Content-Encoding: gzip\r\nContent-Length: 20\r\n\r\n"},
         };
         // Sent whole before reading: the answer comes at once, before any of the body.
