@@ -3,15 +3,12 @@
 #include "ConnectionGate.h"
 #include "RequestHandler.h"
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <condition_variable>
 #include <httplib.h>
 #include <memory>
 #include <mutex>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 

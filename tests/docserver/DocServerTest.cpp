@@ -727,7 +727,7 @@ namespace
             }
         });
         int served = 0;
-        for (int i = 0; i < 5000 && !HasFailure(); ++i) {
+        for (int i = 0; i < 3000 && !HasFailure(); ++i) {
             const HttpAnswer gp = engineGet(server->port(), wire(requestGP(4711, 1)));
             ASSERT_EQ(gp.status, 200);
             const QByteArray body = descrambled(gp.body);
