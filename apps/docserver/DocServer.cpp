@@ -157,16 +157,23 @@ bool DocServer::start(QString *error)
     // The protocol's requests have no body. One declared past the limit, sent in chunks or
     // compressed (where its size in memory is unknown until it is read) is refused before a byte
     // of it is read, and the connection is closed after the answer.
-    server.set_pre_routing_handler([impl](const httplib::Request &req, httplib::Response &res) {
+    const auto refuseBody = [impl](const httplib::Request &req, httplib::Response &res) {
         const bool unknownSize = req.has_header("Transfer-Encoding") || req.has_header("Content-Encoding");
         if (!unknownSize && req.get_header_value<uint64_t>("Content-Length") <= uint64_t(impl->limits.maxBodyBytes))
-            return httplib::Server::HandlerResponse::Unhandled;
+            return false;
         tCloseAfterAnswer = true;
         res.status = 413;
         res.set_header("Connection", "close");
         res.set_content("Request body too large\n", "text/plain");
-        return httplib::Server::HandlerResponse::Handled;
+        return true;
+    };
+    server.set_pre_routing_handler([refuseBody](const httplib::Request &req, httplib::Response &res) {
+        return refuseBody(req, res) ? httplib::Server::HandlerResponse::Handled
+                                    : httplib::Server::HandlerResponse::Unhandled;
     });
+    // A client that waits for "100 Continue" before sending its body is refused instead of invited.
+    server.set_expect_100_continue_handler(
+        [refuseBody](const httplib::Request &req, httplib::Response &res) { return refuseBody(req, res) ? 413 : 100; });
     // Headers and body go out in separate writes; without this the body of each answer on a
     // kept-alive connection waits for the client's delayed acknowledgement (about 40 ms).
     server.set_tcp_nodelay(true);

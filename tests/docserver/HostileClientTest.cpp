@@ -66,6 +66,7 @@ namespace
             {"a declared length past the limit", "Content-Length: 2900000000\r\n\r\n"},
             {"a body in chunks", "Transfer-Encoding: chunked\r\n\r\n"},
             {"a compressed body", "Content-Encoding: gzip\r\nContent-Length: 20\r\n\r\n"},
+            {"a body announced with 100-continue", "Expect: 100-continue\r\nContent-Length: 2900000000\r\n\r\n"},
         };
         // Sent whole before reading: the answer comes at once, before any of the body.
         for (const auto &[name, rest] : bodies) {
