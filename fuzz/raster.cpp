@@ -22,11 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return new QGuiApplication(argc, argv);
     }();
     Q_UNUSED(app);
-    static const bool limited = [] {
-        Raster::setMaxPixels(64LL * 1024 * 1024);
-        return true;
-    }();
-    Q_UNUSED(limited);
 
     QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     if (!bytes.isEmpty()) {

@@ -49,9 +49,11 @@ void Viewer::start()
 
     if (!mOptions.bagPath.isEmpty() && QFileInfo::exists(mOptions.bagPath)) {
         PropertyBag bag;
-        if (!bag.loadIni(mOptions.bagPath))
+        QString why;
+        if (!bag.loadIni(mOptions.bagPath, &why))
             throw PlatformError(err::kFileNotFound,
-                QStringLiteral("The property bag %1 cannot be read; it is left as it is").arg(mOptions.bagPath),
+                QStringLiteral("The property bag %1 cannot be read; it is left as it is. %2")
+                    .arg(mOptions.bagPath, why),
                 QStringLiteral("scrivio-viewer"));
         mControl->ReadProperties(bag);
     } else {

@@ -449,15 +449,13 @@ void ImageView::UserControl_Initialize()
         mDebugMode = false;
     });
     step([&] {
-        mPageFolder = std::make_unique<PrivateTempDir>();
-        if (!mPageFolder->isValid())
-            throw PlatformError(75, QStringLiteral("Path/File access error"));
         mReader = std::make_unique<AsyncReader>();
-        mReader->setFileFolder(mPageFolder->path());
         mTransfer = std::make_unique<TransferDriver>(*mTransferHost,
             *mReader,
             TransferState {mDocID, mPage, mPageCount, mPagePaths, mThumbRequests, mInitialContact, mPendingRequests});
     });
+    // Without a page folder the control still starts; the first document load reports it.
+    step([&] { usePageFolder(); });
     step([&] {
         LeadImageHelp = std::make_unique<cLeadImageFunctions>();
         LeadImageHelp->setObjectName(QStringLiteral("LeadImageHelp"));

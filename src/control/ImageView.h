@@ -366,6 +366,10 @@ protected:
 
 private:
     void UserControl_Initialize();
+    // Makes the private page folder when there is none yet; throws PlatformError 75 with the reason.
+    void usePageFolder();
+    // Takes the caps on outside input from the settings (section "Settings").
+    void applyInputLimits();
     void createChildren();
     void createMenus();
     void createCommands();

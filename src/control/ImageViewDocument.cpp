@@ -1,12 +1,17 @@
 #include "AppInfo.h"
+#include "AsyncReader.h"
 #include "DialogRunner.h"
 #include "ImageView.h"
 #include "PlatformError.h"
+#include "PrivateTempDir.h"
+#include "Raster.h"
 #include "RasterView.h"
+#include "SettingsStore.h"
 #include "StepRunner.h"
 #include "ThumbnailFeed.h"
 #include "ToolBarRoutines.h"
 #include "TransferDriver.h"
+#include "cClientHandlers.h"
 #include "cErrObject.h"
 #include "cLeadImageFunctions.h"
 #include "cLogEvent.h"
@@ -35,7 +40,37 @@ namespace
         return kPrefix + QString::fromLatin1(name);
     }
 
+    // A cap in bytes from the settings: a whole number above 0, else the default.
+    qint64 limitSetting(const SettingsStore &store, const char *key, qint64 defaultValue)
+    {
+        bool ok = false;
+        const qint64 value = store.read(AppInfo::title(), QStringLiteral("Settings"), QString::fromLatin1(key))
+                                 .trimmed()
+                                 .toLongLong(&ok);
+        return ok && value > 0 ? value : defaultValue;
+    }
+
 } // namespace
+
+void ImageView::usePageFolder()
+{
+    if (mPageFolder && mPageFolder->isValid())
+        return;
+    auto folder = std::make_unique<PrivateTempDir>();
+    if (!folder->isValid())
+        throw PlatformError(75, folder->errorString());
+    mPageFolder = std::move(folder);
+    if (mReader)
+        mReader->setFileFolder(mPageFolder->path());
+}
+
+void ImageView::applyInputLimits()
+{
+    if (mReader)
+        mReader->setLimits(limitSetting(settings(), "MaxTextAnswerBytes", AsyncReader::kDefaultTextLimit),
+            limitSetting(settings(), "MaxPageAnswerBytes", AsyncReader::kDefaultFileLimit));
+    Raster::setMaxDecodedBytes(limitSetting(settings(), "MaxDecodedPageBytes", Raster::kDefaultMaxDecodedBytes));
+}
 
 void ImageView::Refresh()
 {
@@ -135,6 +170,16 @@ qint32 ImageView::LoadDocumentByDocID(qint32 DocID, qint16 PageNum, const QStrin
     run([&] { done = DocID == 0; });
     if (!done) {
         run([&] { mDocID = DocID; });
+        run([&] { usePageFolder(); });
+        run([&] { applyInputLimits(); });
+        run([&] {
+            // Only the setting that supplies the default can leave the key empty.
+            if (mPublicKey.isEmpty())
+                throw PlatformError(cClientHandlers::kInvalidPublicKeyLength,
+                    QStringLiteral("Invalid public key length. The key text is empty: set PublicKey, or the setting "
+                                   "\"%1\" in section \"Settings\".")
+                        .arg(QString::fromLatin1(kDefaultPublicKeySetting)));
+        });
         run([&] {
             if (!mInitialContact && DoInitialContact() != 0) {
                 UpdateUI();

@@ -95,7 +95,17 @@ namespace
 
     QString logValue(const QString &name, const QString &value)
     {
-        return name.toUpper() == QLatin1String("PUBLICKEY") ? TransferDriver::keyMask() : value;
+        return TransferDriver::serverText(
+            name.toUpper() == QLatin1String("PUBLICKEY") ? TransferDriver::keyMask() : value);
+    }
+
+    // A request with its key field (the second) masked.
+    QString maskedRequest(const QString &request, const QString &delimiter)
+    {
+        QStringList fields = delimiter.isEmpty() ? QStringList {request} : request.split(delimiter);
+        if (fields.size() > 1)
+            fields[1] = TransferDriver::keyMask();
+        return fields.join(delimiter);
     }
 
     // "Boolean": the words true and false in any letter case, or a number (0 is false).
@@ -174,10 +184,26 @@ QString TransferDriver::requestAddress(const QString &engineAddress, const QStri
 QString TransferDriver::maskedContactAddress(
     const QString &engineAddress, const QString &request, const QString &delimiter)
 {
-    QStringList fields = delimiter.isEmpty() ? QStringList {request} : request.split(delimiter);
-    if (fields.size() > 1)
-        fields[1] = keyMask();
-    return engineAddress + QLatin1Char('?') + fields.join(delimiter);
+    return engineAddress + QLatin1Char('?') + maskedRequest(request, delimiter);
+}
+
+QString TransferDriver::serverText(const QString &text)
+{
+    const qsizetype shown = std::min(text.size(), kServerTextShown);
+    QString out;
+    out.reserve(shown + 64);
+    for (qsizetype i = 0; i < shown; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+            out += QStringLiteral("\\x") + QString::number(c, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else if (c == 0x2028 || c == 0x2029)
+            out += QStringLiteral("\\u") + QString::number(c, 16).toUpper();
+        else
+            out += QChar(c);
+    }
+    if (shown < text.size())
+        out += QStringLiteral(" ... [cut: %1 characters in all]").arg(text.size());
+    return out;
 }
 
 void TransferDriver::log(const QString &text, qint32 type) const
@@ -209,7 +235,7 @@ void TransferDriver::message(const QString &text)
 void TransferDriver::raiseResult(qint32 result) const
 {
     if (mLastServerReport && mLastServerReport->number == result)
-        throw PlatformError(result, mLastServerReport->text2, mLastServerReport->text1);
+        throw PlatformError(result, serverText(mLastServerReport->text2), serverText(mLastServerReport->text1));
     const cErrObject &errors = mHost.transferErrors();
     if (errors.Number() == result)
         errors.ReRaise();
@@ -254,6 +280,8 @@ qint32 TransferDriver::DoInitialContact()
         }) && run([&] {
             mHost.transferSetViewPointer(kPointerBusy);
             addPending(kContact);
+            mContactTargetForLog
+                = requestAddress(mHost.transferEngineAddress(), maskedRequest(request, delimiter), delimiter);
             mReader.AsyncRead(requestAddress(mHost.transferEngineAddress(), request, delimiter),
                 AsyncReader::kTypeByteArray,
                 kContact,
@@ -488,7 +516,7 @@ void TransferDriver::AsyncReadComplete(const AsyncProp &prop)
     const QString statusText = cUtilities::StatusCodeToText(prop.StatusCode);
     step([&] {
         log(QStringLiteral("Vuro::AsyncReadComplete reports %1, %2, %3")
-                .arg(prop.PropertyName, QString::number(prop.StatusCode), prop.Status),
+                .arg(prop.PropertyName, QString::number(prop.StatusCode), serverText(prop.Status)),
             kInformation);
     }) && step([&] {
         // A completion whose identifier is no longer pending is processed all the same.
@@ -502,9 +530,12 @@ void TransferDriver::AsyncReadComplete(const AsyncProp &prop)
             log(QStringLiteral("Vuro.AsyncReadComplete returned an ERROR"), kInformation);
             log(QStringLiteral("Vuro.AsyncReadComplete Begin AsyncProp Detail"), kInformation);
             log(kFive + QStringLiteral("PropertyName = ") + prop.PropertyName, kInformation);
-            log(kFive + QStringLiteral("Status = ") + prop.Status, kInformation);
+            log(kFive + QStringLiteral("Status = ") + serverText(prop.Status), kInformation);
             log(kFive + QStringLiteral("StatusCode = ") + QString::number(prop.StatusCode), kInformation);
-            log(kFive + QStringLiteral("Target = ") + prop.Target, kInformation);
+            // The contact's address carries the key: the log gets the masked form.
+            log(kFive + QStringLiteral("Target = ")
+                    + (prop.PropertyName == kContact ? mContactTargetForLog : prop.Target),
+                kInformation);
             log(kFive + QStringLiteral("BytesRead = ") + QString::number(prop.BytesRead), kInformation);
             log(kFive + QStringLiteral("BytesMax = ") + QString::number(prop.BytesMax), kInformation);
             log(kFive + QStringLiteral("AsyncType = ") + QString::number(prop.AsyncType), kInformation);
@@ -561,7 +592,7 @@ qint32 TransferDriver::ProcessServerResponse(const AsyncProp &prop)
     if (kind == QLatin1String("IC")) {
         run([&] {
             const QString text = answerText();
-            log(QStringLiteral("Processing IC Resp: '") + text + QLatin1Char('\''), kInformation);
+            log(QStringLiteral("Processing IC Resp: '") + serverText(text) + QLatin1Char('\''), kInformation);
             const qint32 result = processAnswer(text);
             if (result != 0)
                 raiseResult(result);
@@ -571,7 +602,7 @@ qint32 TransferDriver::ProcessServerResponse(const AsyncProp &prop)
             if (prop.BytesRead < 1)
                 return;
             const QString text = answerText();
-            log(QStringLiteral("Processing PC Resp: ") + text, kInformation);
+            log(QStringLiteral("Processing PC Resp: ") + serverText(text), kInformation);
             const qint32 result = processAnswer(text);
             if (result == 0)
                 return;
@@ -608,8 +639,9 @@ qint32 TransferDriver::ProcessServerResponse(const AsyncProp &prop)
                 QFile::remove(fileName);
                 if (!errorText.isEmpty()) {
                     // What the user is told is what the host reads back.
-                    errors.Push(PlatformError(1, errorText), proc("ProcessServerResponse"), true);
-                    message(errorText);
+                    const QString shown = serverText(errorText);
+                    errors.Push(PlatformError(1, shown), proc("ProcessServerResponse"), true);
+                    message(shown);
                 }
                 // The server's word that the document is not there ends the document, whichever
                 // answer brings it; any other refusal of a page ends only the page downloads.
@@ -678,7 +710,7 @@ void TransferDriver::Packager2_ServerErrorReport(qint32 number, const QString &t
         // The server's report is recorded before it is shown: the host reads back what the user saw.
         mHost.transferErrors().Push(PlatformError(number, text2, text1), proc("Packager2_ServerErrorReport"), true);
         message(QStringLiteral("The server has sent the following error:\n") + QString::number(number)
-            + QLatin1Char(' ') + text1 + QLatin1Char(' ') + text2);
+            + QLatin1Char(' ') + serverText(text1) + QLatin1Char(' ') + serverText(text2));
     });
 }
 
@@ -687,8 +719,8 @@ void TransferDriver::Packager2_PropertyChanged(const QString &name, const QStrin
     StepRunner run(
         mHost.transferErrors(), mHost.transferPrompter(), proc("Packager2_PropertyChanged"), StepRunner::Box::Status);
     run([&] {
-        log(kFive + QStringLiteral("Property '") + name + QStringLiteral("' changed to '") + logValue(name, value)
-                + QStringLiteral("'."),
+        log(kFive + QStringLiteral("Property '") + serverText(name) + QStringLiteral("' changed to '")
+                + logValue(name, value) + QStringLiteral("'."),
             kInformation);
     }) && run([&] {
         enum class Kind { Text, Boolean, Long };
@@ -729,8 +761,8 @@ void TransferDriver::Packager2_PropertyChanged(const QString &name, const QStrin
             mHost.transferPutProperty(QString::fromLatin1(target.property), converted);
             return;
         }
-        log(QStringLiteral("Unknown property '") + name + QStringLiteral("' changed to '") + logValue(name, value)
-                + QLatin1Char('\''),
+        log(QStringLiteral("Unknown property '") + serverText(name) + QStringLiteral("' changed to '")
+                + logValue(name, value) + QLatin1Char('\''),
             kInformation);
     });
 }

@@ -62,6 +62,12 @@ public:
     // The initial contact's address for the log, with its key field replaced by a mask.
     static QString maskedContactAddress(const QString &engineAddress, const QString &request, const QString &delimiter);
     static QString keyMask() { return QStringLiteral("********"); }
+    // A text from the server made fit for a log line or a box: every control character (and the
+    // line and paragraph separators) written as \xHH or \uHHHH, so that it can neither start a
+    // line of its own nor reach a terminal, and anything beyond kServerTextShown characters cut,
+    // with a note of how long it was.
+    static QString serverText(const QString &text);
+    static constexpr qsizetype kServerTextShown = 4096;
 
     static QString GetAppTitle();
     static QString GetAppMajor();
@@ -104,6 +110,8 @@ private:
         QString text2;
     };
     std::optional<ServerReport> mLastServerReport;
+    // The address of the last initial contact with its key field masked, for the log.
+    QString mContactTargetForLog;
     int mBusy = 0;
 };
 

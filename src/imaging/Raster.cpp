@@ -18,7 +18,7 @@ namespace scrivio
 namespace
 {
 
-    std::atomic<qint64> gMaxPixels {Raster::kDefaultMaxPixels};
+    std::atomic<qint64> gMaxDecodedBytes {Raster::kDefaultMaxDecodedBytes};
     std::atomic<quint64> gSerial {0};
 
     PlatformError rasterError(qint32 number, const QString &text)
@@ -26,13 +26,18 @@ namespace
         return PlatformError(number, text, QStringLiteral("Raster"));
     }
 
-    PlatformError tooLarge(qint64 width, qint64 height)
+    int depthOf(QImage::Format format)
     {
-        return rasterError(rasterr::kTooLarge,
-            QStringLiteral("The image is too large to display: %1 x %2 pixels exceeds the limit of %3 pixels.")
-                .arg(width)
-                .arg(height)
-                .arg(gMaxPixels.load()));
+        return int(QImage::toPixelFormat(format).bitsPerPixel());
+    }
+
+    // A JPEG whose last scan has no end-of-image marker after it was cut short. Qt's reader shows
+    // such a file with the missing part grey and reports nothing. Inside scan data a 0xFF byte is
+    // always followed by 0x00 or a restart marker, so the markers found here are real ones.
+    bool jpegIsTruncated(const QByteArray &bytes)
+    {
+        const qsizetype lastScan = bytes.lastIndexOf(QByteArrayView("\xFF\xDA"));
+        return lastScan < 0 || bytes.indexOf(QByteArrayView("\xFF\xD9"), lastScan + 2) < 0;
     }
 
     // Bit depth of the file as far as the decoded layout tells it (Qt reports opaque colour as RGB32).
@@ -131,34 +136,103 @@ namespace
         case QImage::Format_MonoLSB:
             return image.convertToFormat(QImage::Format_Mono);
         case QImage::Format_Grayscale16:
-            return image.convertToFormat(QImage::Format_Grayscale8);
+            // In place: the 16-bit pixels are never copied whole.
+            image.convertTo(QImage::Format_Grayscale8);
+            return image;
+        case QImage::Format_RGBA64:
+        case QImage::Format_RGBA64_Premultiplied:
+            // Both steps work in place; the direct conversion would make a second image.
+            image.convertTo(QImage::Format_RGBA8888);
+            image.convertTo(QImage::Format_ARGB32);
+            return image;
         default:
-            return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+            image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+            return image;
         }
+    }
+
+    // The layout normalised() gives for a decoded layout.
+    QImage::Format normalisedFormat(QImage::Format format)
+    {
+        switch (format) {
+        case QImage::Format_Mono:
+        case QImage::Format_MonoLSB:
+            return QImage::Format_Mono;
+        case QImage::Format_Indexed8:
+        case QImage::Format_Grayscale8:
+        case QImage::Format_Grayscale16:
+            return format == QImage::Format_Indexed8 ? format : QImage::Format_Grayscale8;
+        case QImage::Format_RGB32:
+        case QImage::Format_RGBX64:
+        case QImage::Format_RGB888:
+        case QImage::Format_BGR888:
+        case QImage::Format_RGBX8888:
+        case QImage::Format_RGB16:
+        case QImage::Format_RGB555:
+        case QImage::Format_RGB444:
+            return QImage::Format_RGB32;
+        default:
+            return QImage::Format_ARGB32;
+        }
+    }
+
+    // What decoding through Qt's reader takes at its peak: the image the reader makes, the
+    // normalised copy when the conversion cannot work in place (it can when it makes pixels no
+    // wider), and for JPEG libjpeg's coefficient buffer of a progressive file (2 bytes per sample).
+    qint64 qtDecodeBytes(qint64 w, qint64 h, QImage::Format decoded, const QByteArray &format)
+    {
+        if (decoded == QImage::Format_Invalid) // the reader does not tell: the widest it could make
+            decoded = QImage::Format_RGBA64;
+        const QImage::Format target = normalisedFormat(decoded);
+        qint64 bytes = Raster::imageBytes(w, h, decoded);
+        if (target != decoded && depthOf(target) > depthOf(decoded))
+            bytes += Raster::imageBytes(w, h, target);
+        if (format == "jpeg" || format == "jpg")
+            bytes += w * h * 2 * (decoded == QImage::Format_Grayscale8 ? 1 : 3);
+        return bytes;
     }
 
 } // namespace
 
-// Qt's own allocation guard (in MiB, process-wide) must not refuse what the pixel limit allows.
-// Set once per limit, not per decode, so decodes on several threads do not race on it.
+// Qt's own allocation guard (in MiB, process-wide) must not refuse what the budget allows.
+// Set once per budget, not per decode, so decodes on several threads do not race on it.
 static void applyQtAllocationLimit()
 {
     static std::atomic<qint64> applied {-1};
-    const qint64 pixels = gMaxPixels.load();
-    if (applied.exchange(pixels) == pixels)
+    const qint64 budget = gMaxDecodedBytes.load();
+    if (applied.exchange(budget) == budget)
         return;
-    const qint64 limitMiB = std::min<qint64>(std::numeric_limits<int>::max(), pixels * 8 / (1024 * 1024) + 1);
+    const qint64 limitMiB = std::min<qint64>(std::numeric_limits<int>::max(), budget / (1024 * 1024) + 1);
     QImageReader::setAllocationLimit(int(std::max<qint64>(256, limitMiB)));
 }
 
-qint64 Raster::maxPixels()
+qint64 Raster::maxDecodedBytes()
 {
-    return gMaxPixels.load();
+    return gMaxDecodedBytes.load();
 }
 
-void Raster::setMaxPixels(qint64 pixels)
+void Raster::setMaxDecodedBytes(qint64 bytes)
 {
-    gMaxPixels.store(pixels > 0 ? pixels : kDefaultMaxPixels);
+    gMaxDecodedBytes.store(bytes > 0 ? bytes : kDefaultMaxDecodedBytes);
+}
+
+qint64 Raster::imageBytes(qint64 width, qint64 height, QImage::Format format)
+{
+    const qint64 depth = depthOf(format);
+    return (width * depth + 31) / 32 * 4 * height; // rows padded to 32 bits, as QImage keeps them
+}
+
+void Raster::checkBudget(qint64 width, qint64 height, qint64 bytes)
+{
+    if (bytes <= gMaxDecodedBytes.load())
+        return;
+    throw rasterError(rasterr::kTooLarge,
+        QStringLiteral("The image is too large to display: %1 x %2 pixels would take %3 MB, more than the limit of "
+                       "%4 MB.")
+            .arg(width)
+            .arg(height)
+            .arg((bytes + (1 << 20) - 1) >> 20)
+            .arg(gMaxDecodedBytes.load() >> 20));
 }
 
 void Raster::adopt(QImage image, int bitsPerPixel, int xDpi, int yDpi)
@@ -175,7 +249,7 @@ void Raster::loadFromMemory(const QByteArray &bytes)
     if (bytes.isEmpty())
         throw rasterError(rasterr::kInvalidFormat, QStringLiteral("Invalid file format (no data)."));
     if (TiffDecoder::looksLikeTiff(bytes)) {
-        TiffDecoder::Result r = TiffDecoder::decode(bytes, maxPixels());
+        TiffDecoder::Result r = TiffDecoder::decode(bytes);
         adopt(std::move(r.image), r.bitsPerPixel, r.xDpi, r.yDpi);
         return;
     }
@@ -186,11 +260,17 @@ void Raster::loadFromMemory(const QByteArray &bytes)
     reader.setDecideFormatFromContent(true);
     if (reader.format().isEmpty() || !reader.canRead())
         throw rasterError(rasterr::kInvalidFormat, QStringLiteral("Invalid file format."));
-    const QSize declared = reader.size();
-    if (declared.isValid() && qint64(declared.width()) * declared.height() > maxPixels())
-        throw tooLarge(declared.width(), declared.height());
-    applyQtAllocationLimit();
     const QByteArray format = reader.format();
+    const QSize declared = reader.size();
+    if (!declared.isValid())
+        throw rasterError(rasterr::kCorrupt, QStringLiteral("The image data is corrupt or truncated (no image size)."));
+    checkBudget(declared.width(),
+        declared.height(),
+        qtDecodeBytes(declared.width(), declared.height(), reader.imageFormat(), format));
+    if ((format == "jpeg" || format == "jpg") && jpegIsTruncated(bytes))
+        throw rasterError(
+            rasterr::kCorrupt, QStringLiteral("The image data is corrupt or truncated (the JPEG data ends early)."));
+    applyQtAllocationLimit();
     QImage image = reader.read();
     if (image.isNull()) {
         if (reader.error() == QImageReader::UnsupportedFormatError)
@@ -198,8 +278,9 @@ void Raster::loadFromMemory(const QByteArray &bytes)
         throw rasterError(rasterr::kCorrupt,
             QStringLiteral("The image data is corrupt or truncated (%1).").arg(reader.errorString()));
     }
-    if (qint64(image.width()) * image.height() > maxPixels())
-        throw tooLarge(image.width(), image.height());
+    if (image.size() != declared)
+        checkBudget(
+            image.width(), image.height(), qtDecodeBytes(image.width(), image.height(), image.format(), format));
     const int fromHeader = headerDepth(bytes, format);
     const int bpp = fromHeader > 0 ? fromHeader : storedDepth(image);
     const int xd = int(std::lround(image.dotsPerMeterX() * 0.0254));
@@ -226,8 +307,7 @@ void Raster::createBitmap(int width, int height)
 {
     if (width < 1 || height < 1)
         throw rasterError(rasterr::kInvalidParameter, QStringLiteral("Invalid bitmap size."));
-    if (qint64(width) * height > maxPixels())
-        throw tooLarge(width, height);
+    checkBudget(width, height, imageBytes(width, height, QImage::Format_Mono));
     QImage image(width, height, QImage::Format_Mono);
     if (image.isNull())
         throw rasterError(rasterr::kNoMemory, QStringLiteral("Not enough memory for the image."));

@@ -31,8 +31,8 @@ public:
 
     // Decode from the bytes of an image file; the format is recognised from the bytes
     // (TIFF through libtiff, the other formats through Qt's readers). Throws PlatformError
-    // with a raster error number for unknown, corrupt or truncated data and for images
-    // above maxPixels(). On failure *this is left unchanged.
+    // with a raster error number for unknown, corrupt or truncated data and for images whose
+    // decoding would take more than maxDecodedBytes(). On failure *this is left unchanged.
     void loadFromMemory(const QByteArray &bytes);
     // As loadFromMemory for the bytes of a file; a file that cannot be opened or read
     // throws the platform's file error (53 file not found, 75 path/file access error).
@@ -41,7 +41,7 @@ public:
     // Empties the raster: hasImage() becomes false.
     void free();
     // A white 1-bit bitmap of the given size at 0 dpi. Throws kInvalidParameter for a
-    // size below 1 and kTooLarge above maxPixels().
+    // size below 1 and kTooLarge when its bits would exceed maxDecodedBytes().
     void createBitmap(int width, int height);
     // Rotates by hundredths of a degree; +9000 turns the page to the right (clockwise),
     // -9000 to the left. Other angles throw kInvalidParameter; an empty raster kNoImage.
@@ -65,11 +65,16 @@ public:
     // taken from the image's format, the resolution from its dots per metre.
     static Raster fromImage(const QImage &image);
 
-    // Upper limit on width × height for a decode, checked against the size a file declares
-    // before any pixel buffer is allocated. Default 1 GiB of pixels (1 << 30).
-    static qint64 maxPixels();
-    static void setMaxPixels(qint64 pixels);
-    static constexpr qint64 kDefaultMaxPixels = qint64(1) << 30;
+    // Budget for one decode, in bytes: the pixel buffers (and the decoder's own whole-image
+    // buffers) that the size and layout a file declares will take, worked out before any of them
+    // is allocated. Process-wide; a value below 1 restores the default of 512 MiB.
+    static qint64 maxDecodedBytes();
+    static void setMaxDecodedBytes(qint64 bytes);
+    static constexpr qint64 kDefaultMaxDecodedBytes = qint64(512) << 20;
+    // The bytes a decoded image of this size and layout holds.
+    static qint64 imageBytes(qint64 width, qint64 height, QImage::Format format);
+    // Throws kTooLarge when a decode of width × height that needs `bytes` exceeds the budget.
+    static void checkBudget(qint64 width, qint64 height, qint64 bytes);
 
 private:
     QImage mImage;

@@ -171,6 +171,7 @@ namespace
 
     QImage allocate(int width, int height, QImage::Format format)
     {
+        Raster::checkBudget(width, height, Raster::imageBytes(width, height, format));
         QImage image(width, height, format);
         if (image.isNull())
             throw noMemory();
@@ -188,13 +189,15 @@ bool TiffDecoder::looksLikeTiff(const QByteArray &bytes)
         || (p[0] == 'M' && p[1] == 'M' && p[2] == 0 && (p[3] == 42 || p[3] == 43));
 }
 
-TiffDecoder::Result TiffDecoder::decode(const QByteArray &bytes, qint64 maxPixels)
+TiffDecoder::Result TiffDecoder::decode(const QByteArray &bytes)
 {
     MemoryFile file;
     file.bytes = &bytes;
     std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), errorHandler, &file);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), warningHandler, &file);
+    // libtiff's own buffers (a strip or tile, the directory's arrays) stay within the budget too.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(Raster::maxDecodedBytes()));
     // "m" would disable mapping; the mapping is our own buffer, so reads are copy-free.
     std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt(
         "page", "r", &file, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc, unmapProc, options.get()));
@@ -209,13 +212,8 @@ TiffDecoder::Result TiffDecoder::decode(const QByteArray &bytes, qint64 maxPixel
     if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height) || width == 0
         || height == 0)
         throw corrupt(file, "no image size");
-    if (qint64(width) * qint64(height) > maxPixels)
-        throw PlatformError(rasterr::kTooLarge,
-            QStringLiteral("The image is too large to display: %1 x %2 pixels exceeds the limit of %3 pixels.")
-                .arg(width)
-                .arg(height)
-                .arg(maxPixels),
-            QStringLiteral("Raster"));
+    // The smallest layout a page can take (1 bit per pixel) is checked at once.
+    Raster::checkBudget(width, height, Raster::imageBytes(width, height, QImage::Format_Mono));
     if (width > 0x7fffffu || height > 0x7fffffu)
         throw corrupt(file, "image size out of range");
     TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
@@ -315,14 +313,18 @@ TiffDecoder::Result TiffDecoder::decode(const QByteArray &bytes, qint64 maxPixel
             QStringLiteral("Unsupported TIFF image: %1").arg(QString::fromLocal8Bit(message)),
             QStringLiteral("Raster"));
     // libtiff packs R in the low byte of each 32-bit value: R, G, B, A in memory on little-endian.
+    // The reader decodes one strip or tile (of every plane) at a time into a buffer of its own.
+    const qint64 pieceBytes = qint64(tiled ? TIFFTileSize64(t) : TIFFStripSize64(t)) * (contig ? 1 : spp);
+    Raster::checkBudget(w, h, Raster::imageBytes(w, h, QImage::Format_RGBA8888) + pieceBytes);
     QImage rgba = allocate(w, h, Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? QImage::Format_RGBA8888 : QImage::Format_ARGB32);
     if (!TIFFReadRGBAImageOriented(t, width, height, reinterpret_cast<uint32_t *>(rgba.bits()), ORIENTATION_TOPLEFT, 0)
         || file.prematureEnd)
         throw corrupt(file, "pixels cannot be read");
     const bool alpha = spp == 4 && photometric != PHOTOMETRIC_SEPARATED;
-    result.image = rgba.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    if (result.image.isNull())
+    rgba.convertTo(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32); // in place: no second image
+    if (rgba.isNull())
         throw noMemory();
+    result.image = std::move(rgba);
     return result;
 }
 

@@ -20,8 +20,9 @@ public:
     };
 
     static bool looksLikeTiff(const QByteArray &bytes);
-    // maxPixels: width × height above it is refused before any pixel buffer is allocated.
-    static Result decode(const QByteArray &bytes, qint64 maxPixels);
+    // A page whose pixel buffer would exceed Raster's decode budget is refused before it is
+    // allocated; every layout is decoded into one buffer of the final layout (16-bit samples too).
+    static Result decode(const QByteArray &bytes);
 };
 
 } // namespace scrivio

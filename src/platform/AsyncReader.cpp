@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <limits>
 
 namespace scrivio
@@ -19,6 +20,7 @@ struct AsyncReader::Read {
     QString propertyName;
     QString target;
     qint32 type = 0;
+    qint64 limit = 0;
     QNetworkReply *reply = nullptr; // child of mNetwork; released with deleteLater
     std::unique_ptr<QTemporaryFile> file;
     QByteArray data;
@@ -29,6 +31,8 @@ struct AsyncReader::Read {
 
 namespace
 {
+
+    constexpr qint64 kReadBufferBytes = qint64(1) << 20;
 
     qint32 clamp32(qint64 n)
     {
@@ -68,6 +72,12 @@ AsyncReader::~AsyncReader()
 {
     for (auto &[id, read] : mReads)
         drop(*read);
+}
+
+void AsyncReader::setLimits(qint64 textBytes, qint64 fileBytes)
+{
+    mTextLimit = textBytes > 0 ? textBytes : kDefaultTextLimit;
+    mFileLimit = fileBytes > 0 ? fileBytes : kDefaultFileLimit;
 }
 
 QString AsyncReader::fileFolder() const
@@ -149,6 +159,7 @@ void AsyncReader::AsyncRead(const QString &target, qint32 type, const QString &p
     read.propertyName = propertyName;
     read.target = target;
     read.type = type;
+    read.limit = type == kTypeFile ? mFileLimit : mTextLimit;
     mReads.emplace(read.id, std::move(owned));
 
     const QUrl url(target);
@@ -179,10 +190,16 @@ void AsyncReader::AsyncRead(const QString &target, qint32 type, const QString &p
                 mOwnFolder = std::make_unique<PrivateTempDir>();
             folder = mOwnFolder->path();
         }
+        if (folder.isEmpty()) { // never a file name relative to the working directory
+            failLater(read.id,
+                PlatformError(
+                    err::kWriteFault, QStringLiteral("Cannot create the download file: ") + mOwnFolder->errorString()));
+            return;
+        }
         read.file = std::make_unique<QTemporaryFile>(
             folder + QLatin1Char('/') + fileStem(propertyName) + QStringLiteral("-XXXXXX.dat"));
         read.file->setAutoRemove(false);
-        if (folder.isEmpty() || !read.file->open()) {
+        if (!read.file->open()) {
             const QString why = read.file->errorString();
             read.file.reset();
             failLater(
@@ -199,8 +216,13 @@ void AsyncReader::AsyncRead(const QString &target, qint32 type, const QString &p
         request.setRawHeader("Cache-Control", "no-cache");
         request.setRawHeader("Pragma", "no-cache");
     }
+    // The body as sent, never unpacked on the way in: the cap counts what is stored.
+    request.setRawHeader("Accept-Encoding", "identity");
     read.reply = mNetwork.get(request);
+    // Qt's own buffer stays small too: the network is read only as fast as the body is taken.
+    read.reply->setReadBufferSize(std::min<qint64>(read.limit + 1, kReadBufferBytes));
     const quint64 id = read.id;
+    connect(read.reply, &QNetworkReply::metaDataChanged, this, [this, id] { onMetaData(id); });
     connect(read.reply, &QNetworkReply::readyRead, this, [this, id] { onReadyRead(id); });
     connect(read.reply, &QNetworkReply::finished, this, [this, id] { onFinished(id); });
 }
@@ -211,19 +233,45 @@ void AsyncReader::onReadyRead(quint64 id)
     if (it == mReads.end() || !it->second->reply)
         return;
     Read &read = *it->second;
-    const QByteArray chunk = read.reply->readAll();
+    if (read.localError) {
+        read.reply->skip(read.reply->bytesAvailable());
+        return;
+    }
+    // At most one byte beyond the cap is taken, which is enough to know it was passed.
+    const QByteArray chunk = read.reply->read(read.limit - read.bytesRead + 1);
     read.bytesRead += chunk.size();
+    if (read.bytesRead > read.limit) {
+        failTooLarge(read);
+        return;
+    }
     if (read.type == kTypeByteArray) {
         read.data.append(chunk);
         return;
     }
-    if (read.localError)
-        return;
     if (read.file->write(chunk) != chunk.size()) {
         read.localError = PlatformError(
             err::kWriteFault, QStringLiteral("Cannot write the download file: ") + read.file->errorString());
         read.reply->abort(); // finished follows and reports the local error
     }
+}
+
+void AsyncReader::onMetaData(quint64 id)
+{
+    const auto it = mReads.find(id);
+    if (it == mReads.end() || !it->second->reply || it->second->localError)
+        return;
+    const QVariant length = it->second->reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > it->second->limit)
+        failTooLarge(*it->second);
+}
+
+void AsyncReader::failTooLarge(Read &read)
+{
+    read.localError = PlatformError(err::kInvalidServerResponse,
+        QStringLiteral("The server's answer is larger than the limit of %1 bytes.").arg(read.limit));
+    read.data.clear();
+    read.data.squeeze();
+    read.reply->abort(); // finished follows and reports the local error; the file goes with it
 }
 
 void AsyncReader::onFinished(quint64 id)

@@ -20,7 +20,9 @@ class PrivateTempDir;
 // answer arrives later, on the event loop, as exactly one AsyncReadComplete per read that was not
 // cancelled. Type 2 keeps the body in memory, type 1 writes it to a new file (mode 0600) in the
 // file folder. Any HTTP answer, whatever its status, is a completed read whose value is the body;
-// a read that gets no answer completes as failed, with the transport error's number.
+// a read that gets no answer completes as failed, with the transport error's number. Each type has
+// a cap on the body, checked as it streams (and against a declared length before anything
+// arrives): a body beyond it ends the read as failed, its partial file removed.
 class AsyncReader : public QObject
 {
     Q_OBJECT
@@ -30,6 +32,10 @@ public:
     // Option bit: always from the server, never from a cache.
     static constexpr qint32 kOptionForceUpdate = 16;
 
+    // Caps on the body, in bytes: answers held in memory, and files.
+    static constexpr qint64 kDefaultTextLimit = qint64(1) << 20;
+    static constexpr qint64 kDefaultFileLimit = qint64(256) << 20;
+
     explicit AsyncReader(QObject *parent = nullptr);
     // Pending reads are dropped without completions.
     ~AsyncReader() override;
@@ -37,6 +43,11 @@ public:
     // Folder for type 1 files. Unset, the reader makes its own private temp folder when first needed.
     void setFileFolder(const QString &folder) { mFileFolder = folder; }
     QString fileFolder() const;
+
+    // The caps for reads started from now on; a value below 1 restores the default.
+    void setLimits(qint64 textBytes, qint64 fileBytes);
+    qint64 textLimit() const { return mTextLimit; }
+    qint64 fileLimit() const { return mFileLimit; }
 
     // Throws PlatformError 5 for a type other than 1 or 2. Every other failure (an address that is
     // not http or https, a file that cannot be created, no answer) arrives as a failed completion.
@@ -58,6 +69,8 @@ Q_SIGNALS:
 private:
     struct Read;
     void onReadyRead(quint64 id);
+    void onMetaData(quint64 id);
+    void failTooLarge(Read &read);
     void onFinished(quint64 id);
     void deliver(quint64 id);
     void failLater(quint64 id, const PlatformError &error);
@@ -68,6 +81,8 @@ private:
     std::unique_ptr<PrivateTempDir> mOwnFolder;
     std::map<quint64, std::unique_ptr<Read>> mReads;
     quint64 mNextId = 1;
+    qint64 mTextLimit = kDefaultTextLimit;
+    qint64 mFileLimit = kDefaultFileLimit;
 };
 
 } // namespace scrivio

@@ -47,7 +47,9 @@ void LogService::log(const QString &text, qint32 type)
     if (mMode != 2)
         return;
     QFile file(mTarget);
-    if (mTarget.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Append))
+    // The log holds what servers send: a new file is readable by this user only.
+    if (mTarget.isEmpty()
+        || !file.open(QIODevice::WriteOnly | QIODevice::Append, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         throw PlatformError(75, QStringLiteral("Path/File access error"));
     QByteArray line = text.toUtf8();
     line.append('\n');

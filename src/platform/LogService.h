@@ -7,7 +7,8 @@ namespace scrivio
 
 // The application log service: one per UI thread, shared by every control on that thread.
 // start() replaces the target and the mode; in mode 2 each log() appends one line (the text,
-// then a line feed) to the target file. Mode 1 writes nothing; other modes are kept but write nothing.
+// then a line feed) to the target file, which is created with mode 0600. Mode 1 writes nothing;
+// other modes are kept but write nothing.
 class LogService
 {
 public:

@@ -60,16 +60,40 @@ namespace
 
 } // namespace
 
-PrivateTempDir::PrivateTempDir()
-    : mDir(templateFor(QDir::tempPath()))
+QString PrivateTempDir::systemTempFolder(QString *why)
 {
-    if (mDir.isValid()) {
-        const QByteArray file = QFile::encodeName(mDir.filePath(ownerFileName()));
-        mOwnerFd = ::open(file.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (mOwnerFd >= 0)
-            ::flock(mOwnerFd, LOCK_EX | LOCK_NB);
+    // Qt gives an empty path for a $TMPDIR that does not exist; an empty path would mean the
+    // working directory to every file function, so it is refused here.
+    const QString named = qEnvironmentVariable("TMPDIR", QStringLiteral("/tmp"));
+    const QString path = QDir::tempPath();
+    const QFileInfo info(path);
+    QString reason;
+    if (path.isEmpty() || !QDir::isAbsolutePath(path) || !info.isDir())
+        reason = QStringLiteral("The temporary folder \"%1\" does not exist.").arg(named);
+    else if (!info.isWritable())
+        reason = QStringLiteral("The temporary folder \"%1\" cannot be written.").arg(path);
+    if (why)
+        *why = reason;
+    return reason.isEmpty() ? path : QString();
+}
+
+PrivateTempDir::PrivateTempDir()
+{
+    const QString parent = systemTempFolder(&mError);
+    if (parent.isEmpty())
+        return;
+    mDir.emplace(templateFor(parent));
+    if (!mDir->isValid()) {
+        mError = QStringLiteral("No private folder can be made in the temporary folder \"%1\": %2")
+                     .arg(parent, mDir->errorString());
+        mDir.reset();
+        return;
     }
-    removeAbandoned(QDir::tempPath());
+    const QByteArray file = QFile::encodeName(mDir->filePath(ownerFileName()));
+    mOwnerFd = ::open(file.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (mOwnerFd >= 0)
+        ::flock(mOwnerFd, LOCK_EX | LOCK_NB);
+    removeAbandoned(parent);
 }
 
 PrivateTempDir::~PrivateTempDir()
@@ -81,6 +105,8 @@ PrivateTempDir::~PrivateTempDir()
 int PrivateTempDir::removeAbandoned(const QString &parentFolder)
 {
     int removed = 0;
+    if (parentFolder.isEmpty() || !QDir::isAbsolutePath(parentFolder))
+        return removed;
     const QDir parent(parentFolder);
     const QStringList names
         = parent.entryList({namePrefix() + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);

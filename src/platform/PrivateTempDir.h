@@ -3,6 +3,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <optional>
+
 namespace scrivio
 {
 
@@ -12,7 +14,8 @@ namespace scrivio
 // left behind; folders of live processes, and anything not owned by this user, are left alone.
 // A live folder is known by its process id and, since ids can be reused and can differ between
 // process namespaces that share the temp folder, by a lock its owner holds on the file ".owner"
-// inside it for as long as it lives.
+// inside it for as long as it lives. An unusable temp folder (missing, not a folder, not writable)
+// never gives way to another place: the object is then invalid and says why.
 class PrivateTempDir
 {
 public:
@@ -21,20 +24,29 @@ public:
     PrivateTempDir(const PrivateTempDir &) = delete;
     PrivateTempDir &operator=(const PrivateTempDir &) = delete;
 
-    bool isValid() const { return mDir.isValid(); }
-    QString path() const { return mDir.path(); }
-    // A path for a file of this name inside the folder.
-    QString filePath(const QString &fileName) const { return mDir.filePath(fileName); }
+    bool isValid() const { return mDir && mDir->isValid(); }
+    // Empty while invalid.
+    QString path() const { return isValid() ? mDir->path() : QString(); }
+    // A path for a file of this name inside the folder; empty while invalid.
+    QString filePath(const QString &fileName) const { return isValid() ? mDir->filePath(fileName) : QString(); }
+    // Why the folder could not be made, for the person to read; empty while valid.
+    QString errorString() const { return mError; }
+
+    // The system temp folder ($TMPDIR, else /tmp) as an absolute path, or an empty text when it
+    // is missing or cannot be written, with the reason in *why.
+    static QString systemTempFolder(QString *why = nullptr);
 
     // The folder name prefix, and the removal of left-behind folders (called by the constructor;
-    // the folder to scan can be chosen for tests). Returns how many folders were removed.
+    // the folder to scan can be chosen for tests; an empty or relative one is never scanned).
+    // Returns how many folders were removed.
     static QString namePrefix() { return QStringLiteral("scrivio-"); }
     static int removeAbandoned(const QString &parentFolder);
 
     static QString ownerFileName() { return QStringLiteral(".owner"); }
 
 private:
-    QTemporaryDir mDir;
+    std::optional<QTemporaryDir> mDir;
+    QString mError;
     int mOwnerFd = -1;
 };
 

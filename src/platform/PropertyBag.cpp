@@ -1,10 +1,15 @@
 #include "PropertyBag.h"
 
+#include "PrivateTempDir.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryFile>
+
+#include <cstdio>
+#include <optional>
 
 namespace scrivio
 {
@@ -295,53 +300,75 @@ QStringList PropertyBag::keys() const
     return result;
 }
 
-bool PropertyBag::loadIni(const QString &path)
+bool PropertyBag::loadIni(const QString &path, QString *why)
 {
     mEntries.clear();
+    const auto refuse = [&](const QString &reason) {
+        if (why)
+            *why = reason;
+        mEntries.clear();
+        return false;
+    };
     const QFileInfo info(path);
     if (!info.isFile() || !info.isReadable())
-        return false;
-    // Entries whose value would be read as a type a bag never holds are left out: QSettings reads
-    // a copy of the file without them.
+        return refuse(QStringLiteral("The file does not exist or cannot be read."));
+    if (info.size() > kMaxFileBytes)
+        return refuse(QStringLiteral("The file is larger than %1 bytes.").arg(kMaxFileBytes));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return false;
-    bool changed = false;
-    const QByteArray kept = withoutForeignValues(file.readAll(), &changed);
+        return refuse(file.errorString());
+    QByteArray data = file.read(kMaxFileBytes + 1);
     file.close();
-    QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/scrivio-bag-XXXXXX.ini"));
+    if (data.size() > kMaxFileBytes)
+        return refuse(QStringLiteral("The file is larger than %1 bytes.").arg(kMaxFileBytes));
+    // QSettings reads a file that starts with a byte-order mark but reports it as malformed.
+    bool changed = data.startsWith("\xEF\xBB\xBF");
+    if (changed)
+        data.remove(0, 3);
+    // Entries whose value would be read as a type a bag never holds are left out: QSettings reads
+    // a copy of the file without them.
+    bool foreign = false;
+    const QByteArray kept = withoutForeignValues(data, &foreign);
+    changed = changed || foreign;
+    std::optional<QTemporaryFile> copy;
     if (changed) {
-        if (!copy.open() || copy.write(kept) != kept.size() || !copy.flush())
-            return false;
-        copy.close();
+        QString tempWhy;
+        const QString temp = PrivateTempDir::systemTempFolder(&tempWhy);
+        if (temp.isEmpty())
+            return refuse(tempWhy);
+        copy.emplace(temp + QStringLiteral("/scrivio-bag-XXXXXX.ini"));
+        if (!copy->open() || copy->write(kept) != kept.size() || !copy->flush())
+            return refuse(QStringLiteral("A working copy cannot be written: ") + copy->errorString());
+        copy->close();
     }
-    QSettings ini(changed ? copy.fileName() : path, QSettings::IniFormat);
-    if (ini.status() != QSettings::NoError)
-        return false;
+    QSettings ini(changed ? copy->fileName() : path, QSettings::IniFormat);
     ini.beginGroup(sectionName());
     const QStringList names = ini.childKeys();
     for (const QString &name : names)
         mEntries.append({name, ini.value(name)});
     ini.endGroup();
+    // QSettings parses on first use: its verdict on the file is known only now.
+    if (ini.status() != QSettings::NoError)
+        return refuse(QStringLiteral("The file is not an INI file."));
+    if (why)
+        why->clear();
     return true;
 }
 
 bool PropertyBag::saveIni(const QString &path) const
 {
-    // The bag can hold the key text: the file is readable by this user only, from its creation on.
-    if (!QFileInfo::exists(path)) {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        // An empty bag still leaves a file behind, so that a container sees the bag was written.
-        file.write("[" + sectionName().toLatin1() + "]\n");
-    }
+    const QFileInfo target(path);
+    // The bag can hold the key text: QTemporaryFile makes the new file readable by this user only.
+    QTemporaryFile fresh(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral("-XXXXXX"));
+    if (target.isDir() || !fresh.open())
+        return false;
+    // An empty bag still leaves a file behind, so that a container sees the bag was written.
+    const QByteArray header = "[" + sectionName().toLatin1() + "]\n";
+    if (fresh.write(header) != header.size() || !fresh.flush())
+        return false;
+    fresh.close();
     {
-        QSettings ini(path, QSettings::IniFormat);
-        if (!ini.isWritable())
-            return false;
-        ini.clear();
+        QSettings ini(fresh.fileName(), QSettings::IniFormat);
         ini.beginGroup(sectionName());
         for (const Entry &e : mEntries)
             ini.setValue(e.name, e.value);
@@ -350,7 +377,10 @@ bool PropertyBag::saveIni(const QString &path) const
         if (ini.status() != QSettings::NoError)
             return false;
     }
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile::setPermissions(fresh.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (::rename(QFile::encodeName(fresh.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return false;
+    fresh.setAutoRemove(false);
     return true;
 }
 

@@ -26,13 +26,17 @@ public:
     QStringList keys() const;
     void clear() { mEntries.clear(); }
 
-    // Replaces the contents with the [ImageView] section of the file. False (and an empty bag)
-    // when the file does not exist or cannot be read as an INI file.
-    bool loadIni(const QString &path);
-    // Writes the bag as the file's [ImageView] section, replacing the file. False when it cannot.
+    // Replaces the contents with the [ImageView] section of the file (a UTF-8 byte-order mark at
+    // its start is skipped). False (and an empty bag) when the file does not exist, is larger than
+    // kMaxFileBytes or cannot be read as an INI file; *why then says which, for the person to read.
+    bool loadIni(const QString &path, QString *why = nullptr);
+    // Writes the bag as the file's [ImageView] section: a new file made beside it takes its place,
+    // so nothing of the old file is read and a failed write leaves it as it was. False when it cannot.
     bool saveIni(const QString &path) const;
 
     static QString sectionName() { return QStringLiteral("ImageView"); }
+    // A bag of every entry at its longest is a few kilobytes.
+    static constexpr qint64 kMaxFileBytes = qint64(1) << 20;
 
 private:
     struct Entry {

@@ -55,6 +55,7 @@ namespace
             QList<Entry> entries;
         };
         QList<Section> sections;
+        bool oversized = false; // the file was larger than a settings file can be, and not read
 
         static QString escape(const QString &text, bool name)
         {
@@ -138,7 +139,12 @@ namespace
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
                 return ini;
-            const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+            const QByteArray data = file.read(SettingsStore::kMaxFileBytes + 1);
+            if (data.size() > SettingsStore::kMaxFileBytes) {
+                ini.oversized = true;
+                return ini;
+            }
+            const QStringList lines = QString::fromUtf8(data).split(QLatin1Char('\n'));
             Section *current = nullptr;
             for (QString line : lines) {
                 if (line.endsWith(QLatin1Char('\r')))
@@ -226,6 +232,8 @@ void SettingsStore::save(const QString &application, const QString &section, con
     QLockFile lock(path + QStringLiteral(".lock"));
     lock.tryLock(5000);
     IniFile ini = IniFile::read(path);
+    if (ini.oversized)
+        return; // not ours to replace: what it holds is unknown
     IniFile::Section *s = ini.section(section);
     if (!s) {
         ini.sections.append({section, {}});

@@ -10,9 +10,13 @@ namespace scrivio
 // the folder "scrivio". The location is worked out and the file read at each call, so a change of
 // XDG_CONFIG_HOME, or of the file by another program, applies to the next call. Sections and keys
 // are matched without regard to case; a value keeps the text, and the case, it was saved with.
+// A file larger than kMaxFileBytes is neither read (every read gives its default) nor replaced.
 class SettingsStore
 {
 public:
+    // The settings of the control and its windows are a few kilobytes.
+    static constexpr qint64 kMaxFileBytes = qint64(1) << 20;
+
     QString read(
         const QString &application, const QString &section, const QString &key, const QString &defaultValue = {}) const;
     void save(const QString &application, const QString &section, const QString &key, const QString &value);

@@ -388,12 +388,14 @@ TEST(Raster, SizeAboveTheLimitIsRefusedBeforeDecoding)
         EXPECT_TRUE(e.description().contains(QStringLiteral("200000 x 200000"))) << e.description().toStdString();
     }
 
-    // The limit is a setting: a small one refuses a small PNG too, and the default comes back.
-    Raster::setMaxPixels(100);
+    // The budget is a setting: a small one refuses a small PNG too (40 x 24 colour pixels are
+    // 3840 bytes), and the default comes back.
+    Raster::setMaxDecodedBytes(1000);
     EXPECT_THROW(raster.loadFromMemory(encode(colourImage(40, 24), "png")), PlatformError);
-    EXPECT_THROW(raster.createBitmap(11, 10), PlatformError);
-    Raster::setMaxPixels(0);
-    EXPECT_EQ(Raster::maxPixels(), Raster::kDefaultMaxPixels);
+    EXPECT_THROW(raster.createBitmap(320, 30), PlatformError); // 40 bytes a row
+    EXPECT_NO_THROW(raster.createBitmap(320, 20));
+    Raster::setMaxDecodedBytes(0);
+    EXPECT_EQ(Raster::maxDecodedBytes(), Raster::kDefaultMaxDecodedBytes);
     EXPECT_NO_THROW(raster.loadFromMemory(encode(colourImage(40, 24), "png")));
 }
 

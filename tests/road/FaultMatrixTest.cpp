@@ -619,7 +619,8 @@ namespace
             },
             {Prompter::Abort},
             {{"ScrivioInet.ImageView.DisplayPage reports the following error:\n-13 The image is too large to "
-              "display: 200000 x 200000 pixels exceeds the limit of 1073741824 pixels.\nmPagePaths(1)='%PATH1%'",
+              "display: 200000 x 200000 pixels would take 4769 MB, more than the limit of 512 "
+              "MB.\nmPagePaths(1)='%PATH1%'",
                 Prompter::Buttons::AbortRetryIgnore}},
             22},
 
@@ -631,7 +632,8 @@ namespace
             },
             {Prompter::Abort},
             {{"ScrivioInet.ImageView.DisplayPage reports the following error:\n-13 The image is too large to "
-              "display: 200000 x 200000 pixels exceeds the limit of 1073741824 pixels.\nmPagePaths(1)='%PATH1%'",
+              "display: 200000 x 200000 pixels would take 152588 MB, more than the limit of 512 "
+              "MB.\nmPagePaths(1)='%PATH1%'",
                 Prompter::Buttons::AbortRetryIgnore}},
             23},
     };
