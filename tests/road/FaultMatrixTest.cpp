@@ -1,14 +1,18 @@
+#include "AppInfo.h"
 #include "DocServer.h"
 #include "LoopbackHttpServer.h"
+#include "ProcMemory.h"
 #include "RasterView.h"
 #include "RoadFixture.h"
 #include "ServerOptions.h"
+#include "SettingsStore.h"
 #include "UiRules.h"
 #include "WaitUntil.h"
 #include "Windows1252.h"
 #include "clsRC4.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace scrivio::test
@@ -67,8 +73,9 @@ namespace
     }
 
     // A TIFF of 4 KB that declares 200000 x 200000 one-bit pixels, G4 compressed: decoding it
-    // would need 5 GB for the bitmap alone.
-    QByteArray bombTiff()
+    // would need 5 GB for the bitmap alone. With other arguments: a side, bits per sample and
+    // compression of the caller's choosing over the same few bytes.
+    QByteArray bombTiff(quint32 side = 200000, quint16 bits = 1, quint16 compression = 4)
     {
         QByteArray bytes(4096, '\0');
         auto put16 = [&](int at, quint16 v) { qToLittleEndian(v, bytes.data() + at); };
@@ -82,14 +89,14 @@ namespace
             quint32 value;
         };
         constexpr quint16 kShort = 3, kLong = 4;
-        const Entry entries[] = {{256, kLong, 200000}, // width
-            {257, kLong, 200000}, // height
-            {258, kShort, 1}, // bits per sample
-            {259, kShort, 4}, // G4
-            {262, kShort, 0}, // white is zero
+        const Entry entries[] = {{256, kLong, side}, // width
+            {257, kLong, side}, // height
+            {258, kShort, bits}, // bits per sample
+            {259, kShort, compression},
+            {262, kShort, bits == 1 ? 0u : 1u}, // white is zero; grey: black is zero
             {273, kLong, 128}, // strip offset
             {277, kShort, 1}, // samples per pixel
-            {278, kLong, 200000}, // rows per strip
+            {278, kLong, side}, // rows per strip
             {279, kLong, 4096 - 128}}; // strip bytes
         put16(8, quint16(std::size(entries)));
         int at = 10;
@@ -118,9 +125,61 @@ namespace
         return ~crc;
     }
 
+    // Pixels no encoder can squeeze, so that small pictures still make files of a page's size.
+    QImage noise(int width, int height, QImage::Format format)
+    {
+        QImage image(width, height, format);
+        quint32 seed = 12345;
+        for (int y = 0; y < height; ++y) {
+            uchar *line = image.scanLine(y);
+            for (qsizetype x = 0; x < image.bytesPerLine(); ++x) {
+                seed = seed * 1103515245u + 12345u;
+                line[x] = uchar(seed >> 16);
+            }
+        }
+        return image;
+    }
+
+    QByteArray encoded(const QImage &image, const char *format)
+    {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format, 90);
+        return bytes;
+    }
+
+    // A JPEG of 20 KB cut after 60 % of its bytes: the rest of the picture and its end marker are
+    // missing.
+    QByteArray truncatedJpeg()
+    {
+        const QByteArray whole = encoded(noise(200, 150, QImage::Format_RGB32), "jpg");
+        return whole.left(whole.size() * 6 / 10);
+    }
+
+    // A grey JPEG of a few KB whose frame header is made to declare 32000 x 32000 pixels.
+    QByteArray bombJpeg()
+    {
+        QByteArray bytes = encoded(noise(64, 64, QImage::Format_Grayscale8), "jpg");
+        const qsizetype frame = bytes.indexOf(QByteArrayView("\xFF\xC0"));
+        qToBigEndian(quint16(32000), bytes.data() + frame + 5); // height
+        qToBigEndian(quint16(32000), bytes.data() + frame + 7); // width
+        return bytes;
+    }
+
+    // A PNG of 40 x 40 noisy pixels (some 6 KB, a page by its size) as the server sends it: its
+    // first 1640 bytes (the control's EncBytes) in reverse order.
+    QByteArray pagePayload()
+    {
+        const QImage image = noise(40, 40, QImage::Format_RGB32);
+        QByteArray bytes = encoded(image, "png");
+        std::reverse(bytes.begin(), bytes.begin() + std::min<qsizetype>(1640, bytes.size()));
+        return bytes;
+    }
+
     // The same bomb as a PNG: 200000 x 200000 RGB declared, a megabyte of deflated zeros as its
     // data, and a comment that makes the file large enough to count as a page.
-    QByteArray bombPng()
+    QByteArray bombPng(char bitsPerSample = 8)
     {
         QByteArray png("\x89PNG\r\n\x1a\n", 8);
         auto chunk = [&](const char *type, const QByteArray &data) {
@@ -136,7 +195,7 @@ namespace
         QByteArray header(13, '\0');
         qToBigEndian(quint32(200000), header.data());
         qToBigEndian(quint32(200000), header.data() + 4);
-        header[8] = 8; // bits per sample
+        header[8] = bitsPerSample;
         header[9] = 2; // RGB
         chunk("IHDR", header);
         chunk("tEXt", QByteArray("Comment", 8) + QByteArray(3000, 'x'));
@@ -215,6 +274,32 @@ namespace
                 response.body = Windows1252::fromText(
                     rc4.EncryptString(text("PC") + kDot + text("OK") + kDot + text("5"), key, true));
             return response;
+        }
+        // Answers every request as a sound document server does, the page with pagePayload().
+        static LoopbackHttpServer::Response sound(const LoopbackHttpServer::Request &request)
+        {
+            if (!isPageRequest(request))
+                return contactOrCount(request);
+            LoopbackHttpServer::Response response;
+            response.body = pagePayload();
+            return response;
+        }
+        static bool isContactRequest(const LoopbackHttpServer::Request &request)
+        {
+            return request.target.mid(request.target.indexOf('?') + 1).startsWith("IC");
+        }
+        // An answer body of this plain text, enciphered under the default key.
+        static QByteArray answer(const QString &plain)
+        {
+            clsRC4 rc4;
+            return Windows1252::fromText(rc4.EncryptString(plain, defaultKey(), true));
+        }
+        // Memory and the bytes a hostile server sent stay small while a row runs.
+        static void startCounting() { ASSERT_TRUE(ProcMemory::resetPeak()); }
+        static void expectLittleUsed(qint64 residentBefore, const LoopbackHttpServer &http)
+        {
+            EXPECT_LT(ProcMemory::peakBytes() - residentBefore, qint64(64) << 20);
+            EXPECT_LT(http.streamedBytes(), qint64(64) << 20);
         }
         static bool isPageRequest(const LoopbackHttpServer::Request &request)
         {
@@ -322,6 +407,13 @@ namespace
     }
 
     const char *const kServerSaid = "The server has sent the following error:\n";
+
+    // An error text of 5000 characters and what the boxes show of it: the first 4096, and a note.
+    const QString kLongText(5000, QLatin1Char('e'));
+    const std::string kLongShown = std::string(4096, 'e') + " ... [cut: 5000 characters in all]";
+    const std::string kLongReportBox = kServerSaid + std::string("-2147219003 DocServer ") + kLongShown;
+    const std::string kLongRaisedBox
+        = "ScrivioInet.ImageView.ProcessServerResponse reports the following error:\n-2147219003 " + kLongShown;
 
     const FaultRow kRows[] = {
         {"ConnectionRefused",
@@ -636,6 +728,200 @@ namespace
               "MB.\nmPagePaths(1)='%PATH1%'",
                 Prompter::Buttons::AbortRetryIgnore}},
             23},
+
+        // Answers without end: the contact's text is given up after its first megabyte ...
+        {"EndlessContactAnswer",
+            [](FaultMatrix &f, ImageView &view) {
+                LoopbackHttpServer &http = f.rowHttp();
+                http.setHandler([](const LoopbackHttpServer::Request &) {
+                    LoopbackHttpServer::Response response;
+                    response.stream = qint64(1) << 30;
+                    return response;
+                });
+                FaultMatrix::startCounting();
+                const qint64 before = ProcMemory::residentBytes();
+                f.load(view, 4711, http.urlText(QStringLiteral("/engine")));
+                FaultMatrix::expectLittleUsed(before, http);
+                EXPECT_EQ(f.controlLogLines(text("     InitialContact: Cancelled")).size(), 1);
+            },
+            {Prompter::Ignore},
+            {{"ScrivioInet.ImageView.AsyncReadComplete reports the following error:\n-2147012744 The server's "
+              "answer is larger than the limit of 1048576 bytes.",
+                Prompter::Buttons::AbortRetryIgnore}},
+            4711},
+
+        // ... a page count that declares 2 GB is refused before its body, and the page is shown ...
+        {"HugeCountAnswer",
+            [](FaultMatrix &f, ImageView &view) {
+                LoopbackHttpServer &http = f.rowHttp();
+                http.setHandler([](const LoopbackHttpServer::Request &request) {
+                    if (FaultMatrix::isContactRequest(request) || FaultMatrix::isPageRequest(request))
+                        return FaultMatrix::sound(request);
+                    LoopbackHttpServer::Response response;
+                    response.raw = "HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\nConnection: close\r\n\r\n"
+                        + QByteArray(1000, '0');
+                    return response;
+                });
+                f.load(view, 4711, http.urlText(QStringLiteral("/engine")));
+                EXPECT_EQ(view.automationState().value(text("mPageCount")).toInt(), 0);
+                EXPECT_TRUE(view.rasterView()->raster().hasImage());
+            },
+            {Prompter::Ignore},
+            {{"ScrivioInet.ImageView.AsyncReadComplete reports the following error:\n-2147012744 The server's "
+              "answer is larger than the limit of 1048576 bytes.",
+                Prompter::Buttons::AbortRetryIgnore}},
+            4711},
+
+        // ... and a page ends at the page cap of the settings, its file removed.
+        {"EndlessPage",
+            [](FaultMatrix &f, ImageView &view) {
+                SettingsStore().save(AppInfo::title(), text("Settings"), text("MaxPageAnswerBytes"), text("4194304"));
+                LoopbackHttpServer &http = f.rowHttp();
+                http.setHandler([](const LoopbackHttpServer::Request &request) {
+                    LoopbackHttpServer::Response response = FaultMatrix::sound(request);
+                    if (FaultMatrix::isPageRequest(request))
+                        response.stream = qint64(1) << 30;
+                    return response;
+                });
+                FaultMatrix::startCounting();
+                const qint64 before = ProcMemory::residentBytes();
+                f.load(view, 4711, http.urlText(QStringLiteral("/engine")));
+                FaultMatrix::expectLittleUsed(before, http);
+                EXPECT_EQ(view.automationState().value(text("mPageCount")).toInt(), 5);
+                EXPECT_FALSE(view.rasterView()->raster().hasImage());
+                EXPECT_TRUE(FaultMatrix::pageFolderFiles(view).isEmpty());
+            },
+            {Prompter::Ignore},
+            {{"ScrivioInet.ImageView.AsyncReadComplete reports the following error:\n-2147012744 The server's "
+              "answer is larger than the limit of 4194304 bytes.",
+                Prompter::Buttons::AbortRetryIgnore}},
+            4711},
+
+        // Bombs refused from their declared size and layout before anything is allocated.
+        {"DecompressionBombJpeg",
+            [](FaultMatrix &f, ImageView &view) {
+                writeFile(f.docsDir() + text("/25/1.jpg"), bombJpeg());
+                FaultMatrix::startCounting();
+                const qint64 before = ProcMemory::residentBytes();
+                f.load(view, 25, f.rowServer({}));
+                EXPECT_LT(ProcMemory::peakBytes() - before, qint64(64) << 20);
+                EXPECT_FALSE(view.rasterView()->raster().hasImage());
+            },
+            {Prompter::Abort},
+            {{"ScrivioInet.ImageView.DisplayPage reports the following error:\n-13 The image is too large to "
+              "display: 32000 x 32000 pixels would take 2930 MB, more than the limit of 512 "
+              "MB.\nmPagePaths(1)='%PATH1%'",
+                Prompter::Buttons::AbortRetryIgnore}},
+            25},
+        {"DecompressionBombTiff16",
+            [](FaultMatrix &f, ImageView &view) {
+                writeFile(f.docsDir() + text("/26/1.tif"), bombTiff(20000, 16, 8));
+                FaultMatrix::startCounting();
+                const qint64 before = ProcMemory::residentBytes();
+                f.load(view, 26, f.rowServer({}));
+                EXPECT_LT(ProcMemory::peakBytes() - before, qint64(64) << 20);
+                EXPECT_FALSE(view.rasterView()->raster().hasImage());
+            },
+            {Prompter::Abort},
+            {{"ScrivioInet.ImageView.DisplayPage reports the following error:\n-13 The image is too large to "
+              "display: 20000 x 20000 pixels would take 2289 MB, more than the limit of 512 "
+              "MB.\nmPagePaths(1)='%PATH1%'",
+                Prompter::Buttons::AbortRetryIgnore}},
+            26},
+        {"DecompressionBombPng16",
+            [](FaultMatrix &f, ImageView &view) {
+                writeFile(f.docsDir() + text("/27/1.png"), bombPng(16));
+                f.load(view, 27, f.rowServer({}));
+                EXPECT_FALSE(view.rasterView()->raster().hasImage());
+            },
+            {Prompter::Abort},
+            {{"ScrivioInet.ImageView.DisplayPage reports the following error:\n-13 The image is too large to "
+              "display: 200000 x 200000 pixels would take 305176 MB, more than the limit of 512 "
+              "MB.\nmPagePaths(1)='%PATH1%'",
+                Prompter::Buttons::AbortRetryIgnore}},
+            27},
+
+        // A cut-off JPEG is an error, not a page with its lower part grey.
+        {"TruncatedJpeg",
+            [](FaultMatrix &f, ImageView &view) {
+                writeFile(f.docsDir() + text("/24/1.jpg"), truncatedJpeg());
+                f.load(view, 24, f.rowServer({}));
+                EXPECT_FALSE(view.rasterView()->raster().hasImage());
+            },
+            {Prompter::Abort},
+            {{"ScrivioInet.ImageView.DisplayPage reports the following error:\n-7 The image data is corrupt or "
+              "truncated (the JPEG data ends early).\nmPagePaths(1)='%PATH1%'",
+                Prompter::Buttons::AbortRetryIgnore}},
+            24},
+
+        // A server text with a line break, a forged log line, NUL and an escape sequence: one log
+        // line, the characters written out.
+        {"ControlCharactersInServerText",
+            [](FaultMatrix &f, ImageView &view) {
+                LoopbackHttpServer &http = f.rowHttp();
+                http.setHandler([](const LoopbackHttpServer::Request &request) {
+                    if (!FaultMatrix::isContactRequest(request))
+                        return FaultMatrix::sound(request);
+                    LoopbackHttpServer::Response response;
+                    response.body = FaultMatrix::answer(text("IC") + kDot + text("OK") + kDot
+                        + text("CP'PrintFee'='1\r\n12/18/2026 10:00:00 PM          forged") + QChar(0) + QChar(27)
+                        + text("[31m'"));
+                    return response;
+                });
+                f.load(view, 4711, http.urlText(QStringLiteral("/engine")));
+                const QStringList forged = f.controlLogLines(text("forged"));
+                ASSERT_EQ(forged.size(), 1);
+                EXPECT_TRUE(forged[0].contains(text("changed to '1\\x0D\\x0A12/18/2026 10:00:00 PM          "
+                                                    "forged\\x00\\x1B[31m'.")))
+                    << forged[0].toStdString();
+                EXPECT_FALSE(f.controlLog().contains(QChar(0)) || f.controlLog().contains(QChar(27)));
+                EXPECT_TRUE(view.rasterView()->raster().hasImage());
+            },
+            {},
+            {},
+            4711},
+
+        // An error text of 5000 characters reaches the boxes and the log cut to 4096.
+        {"OverlongServerError",
+            [](FaultMatrix &f, ImageView &view) {
+                LoopbackHttpServer &http = f.rowHttp();
+                http.setHandler([](const LoopbackHttpServer::Request &) {
+                    LoopbackHttpServer::Response response;
+                    response.body = FaultMatrix::answer(
+                        text("ER") + kDot + text("-2147219003") + kDot + text("DocServer") + kDot + kLongText);
+                    return response;
+                });
+                f.load(view, 4711, http.urlText(QStringLiteral("/engine")));
+                for (const QString &line : f.controlLog().split(QLatin1Char('\n')))
+                    EXPECT_LT(line.size(), 9000);
+            },
+            {Prompter::OK, Prompter::Cancel},
+            {{kLongReportBox.c_str(), Prompter::Buttons::OK}, {kLongRaisedBox.c_str(), Prompter::Buttons::RetryCancel}},
+            4711},
+
+        // A failed contact's detail lines show its address with the key masked.
+        {"FailedContactHidesTheKey",
+            [](FaultMatrix &f, ImageView &view) {
+                LoopbackHttpServer &http = f.rowHttp();
+                http.setHandler([](const LoopbackHttpServer::Request &) {
+                    LoopbackHttpServer::Response response;
+                    response.drop = true;
+                    return response;
+                });
+                f.load(view, 4711, http.urlText(QStringLiteral("/engine")));
+                const QStringList target = f.controlLogLines(text("     Target = "));
+                ASSERT_EQ(target.size(), 1);
+                EXPECT_TRUE(target[0].contains(http.urlText(QStringLiteral("/engine?IC%B7********%B7"))))
+                    << target[0].toStdString();
+                const QByteArray keyHex
+                    = Windows1252::fromText(QString::fromLatin1(ImageView::kDefaultPublicKeySettingDefault)).toHex();
+                EXPECT_FALSE(f.controlLog().contains(QString::fromLatin1(keyHex), Qt::CaseInsensitive));
+            },
+            {Prompter::Ignore},
+            {{"ScrivioInet.ImageView.AsyncReadComplete reports the following error:\n-2147012865 "
+              "Connection closed",
+                Prompter::Buttons::AbortRetryIgnore}},
+            4711},
     };
 
     INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,7 @@
 #include "LoopbackHttpServer.h"
 
+#include <memory>
+
 namespace scrivio::test
 {
 
@@ -164,8 +166,41 @@ void LoopbackHttpServer::onData(QTcpSocket *socket)
     send(socket, response);
 }
 
+void LoopbackHttpServer::sendStream(QTcpSocket *socket, const Response &response)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonFor(response.status) + "\r\n";
+    for (const auto &[name, value] : response.headers)
+        head += name + ": " + value + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    socket->write(head);
+    QByteArray chunk = response.body.isEmpty() ? QByteArray(1, 'x') : response.body;
+    while (chunk.size() < 64 * 1024)
+        chunk += chunk;
+    auto left = std::make_shared<qint64>(response.stream);
+    // Refilled as the client takes it: at most a few chunks wait in the socket at any time.
+    const auto refill = [this, socket, chunk, left] {
+        while (*left > 0 && socket->bytesToWrite() < 4 * chunk.size()
+            && socket->state() == QAbstractSocket::ConnectedState) {
+            const qint64 n = std::min<qint64>(*left, chunk.size());
+            socket->write(chunk.constData(), n);
+            *left -= n;
+            mStreamed += n;
+        }
+        if (*left == 0) {
+            *left = -1;
+            socket->disconnectFromHost();
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, this, refill);
+    refill();
+}
+
 void LoopbackHttpServer::send(QTcpSocket *socket, const Response &response)
 {
+    if (response.stream > 0) {
+        sendStream(socket, response);
+        return;
+    }
     if (!response.raw.isEmpty()) {
         socket->write(response.raw);
         socket->disconnectFromHost();

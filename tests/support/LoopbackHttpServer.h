@@ -36,6 +36,9 @@ public:
         bool hold = false; // keep the connection open without answering until release()
         bool drop = false; // close the connection without answering
         QByteArray raw; // when set, sent as it is instead of status, headers and body
+        // When above 0: the headers (with Content-Length only if set in headers), then the body
+        // repeated as the client takes it, up to this many bytes or until the client goes away.
+        qint64 stream = 0;
     };
     using Handler = std::function<Response(const Request &)>;
 
@@ -55,6 +58,8 @@ public:
 
     const QList<Request> &requests() const { return mRequests; }
     int heldCount() const;
+    // Body bytes written so far by streamed answers.
+    qint64 streamedBytes() const { return mStreamed; }
     // Answers every held request with this response.
     void releaseHeld(const Response &response);
 
@@ -67,7 +72,8 @@ Q_SIGNALS:
 private:
     void onConnection();
     void onData(QTcpSocket *socket);
-    static void send(QTcpSocket *socket, const Response &response);
+    void send(QTcpSocket *socket, const Response &response);
+    void sendStream(QTcpSocket *socket, const Response &response);
 
     QTcpServer mServer;
     Handler mHandler;
@@ -75,6 +81,7 @@ private:
     QList<Request> mRequests;
     QHash<QTcpSocket *, QByteArray> mBuffers;
     QList<QPointer<QTcpSocket>> mHeld;
+    qint64 mStreamed = 0;
 };
 
 } // namespace scrivio::test
