@@ -68,8 +68,10 @@ QString PrivateTempDir::systemTempFolder(QString *why)
     const QString path = QDir::tempPath();
     const QFileInfo info(path);
     QString reason;
-    if (path.isEmpty() || !QDir::isAbsolutePath(path) || !info.isDir())
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
         reason = QStringLiteral("The temporary folder \"%1\" does not exist.").arg(named);
+    else if (!info.isDir())
+        reason = QStringLiteral("The temporary folder \"%1\" is not a folder.").arg(path);
     else if (!info.isWritable())
         reason = QStringLiteral("The temporary folder \"%1\" cannot be written.").arg(path);
     if (why)

@@ -141,6 +141,60 @@ TEST_F(AsyncReaderTest, TypeOneWritesTheBodyToAPrivateFile)
     EXPECT_NE(completionOf(QStringLiteral("again")).Value().toString(), value.toString());
 }
 
+// A body of exactly the cap completes; one byte more fails the read, whether the length is
+// declared (refused before the body) or only found as the body streams; an error status body
+// counts the same. A failed file read leaves no file.
+TEST_F(AsyncReaderTest, BodiesBeyondTheCapFailTheRead)
+{
+    reader.setLimits(100, 200);
+    struct Case {
+        const char *name;
+        qint32 type;
+        int status;
+        qint64 size;
+        bool streamed;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"text at the cap", AsyncReader::kTypeByteArray, 200, 100, false, true},
+        {"text one over", AsyncReader::kTypeByteArray, 200, 101, false, false},
+        {"text streamed over", AsyncReader::kTypeByteArray, 200, 5000, true, false},
+        {"error body over", AsyncReader::kTypeByteArray, 500, 101, false, false},
+        {"file at the cap", AsyncReader::kTypeFile, 200, 200, false, true},
+        {"file streamed at the cap", AsyncReader::kTypeFile, 200, 200, true, true},
+        {"file streamed over", AsyncReader::kTypeFile, 200, 201, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        server.setHandler([&](const LoopbackHttpServer::Request &) {
+            LoopbackHttpServer::Response r;
+            r.status = c.status;
+            if (c.streamed)
+                r.stream = c.size;
+            else
+                r.body = QByteArray(c.size, 'a');
+            return r;
+        });
+        reader.AsyncRead(server.urlText(QStringLiteral("/x")), c.type, name, 16);
+        const AsyncProp prop = completionOf(name);
+        if (c.ok) {
+            ASSERT_EQ(prop.StatusCode, AsyncProp::kStatusCodeEndOfData);
+            EXPECT_EQ(prop.BytesRead, c.size);
+        } else {
+            ASSERT_TRUE(prop.error());
+            EXPECT_EQ(prop.error()->number(), err::kInvalidServerResponse);
+            EXPECT_EQ(prop.error()->description(),
+                QStringLiteral("The server's answer is larger than the limit of %1 bytes.")
+                    .arg(c.type == AsyncReader::kTypeFile ? 200 : 100));
+        }
+        EXPECT_EQ(filesInFolder().size(), c.ok && c.type == AsyncReader::kTypeFile ? 1 : 0);
+        for (const QString &f : filesInFolder())
+            QFile::remove(folder.filePath(f));
+    }
+    server.setHandler({});
+}
+
 TEST_F(AsyncReaderTest, HttpErrorAnswersAreCompletedReadsWithTheirBody)
 {
     struct Case {
