@@ -325,6 +325,12 @@ bool PropertyBag::loadIni(const QString &path, QString *why)
     bool changed = data.startsWith("\xEF\xBB\xBF");
     if (changed)
         data.remove(0, 3);
+    // A bag is text. Anything else (binary garbage, another program's file named by mistake) would
+    // be read as an empty bag and then overwritten: it is refused instead.
+    for (const char c : std::as_const(data)) {
+        if ((uchar(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
+            return refuse(QStringLiteral("The file is not an INI file: it holds bytes that are not text."));
+    }
     // Entries whose value would be read as a type a bag never holds are left out: QSettings reads
     // a copy of the file without them.
     bool foreign = false;

@@ -28,7 +28,8 @@ public:
 
     // Replaces the contents with the [ImageView] section of the file (a UTF-8 byte-order mark at
     // its start is skipped). False (and an empty bag) when the file does not exist, is larger than
-    // kMaxFileBytes or cannot be read as an INI file; *why then says which, for the person to read.
+    // kMaxFileBytes, holds control characters other than tabs and line ends (it is no text), or
+    // cannot be read as an INI file; *why then says which, for the person to read.
     bool loadIni(const QString &path, QString *why = nullptr);
     // Writes the bag as the file's [ImageView] section: a new file made beside it takes its place,
     // so nothing of the old file is read and a failed write leaves it as it was. False when it cannot.

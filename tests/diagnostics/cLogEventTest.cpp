@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 
 #include <gtest/gtest.h>
@@ -79,6 +80,23 @@ TEST_F(cLogEventTest, TimestampFollowsTheUsersRegionalFormat)
             << stamp.toStdString() << " not in " << accepted.join(QLatin1Char('|')).toStdString();
     }
     QLocale::setDefault(saved);
+}
+
+// The log holds what servers send: a file it creates is this user's alone; one that exists keeps
+// the mode it has.
+TEST_F(cLogEventTest, ALogFileIsCreatedReadableByItsOwnerOnly)
+{
+    cLogEvent log;
+    startToFile(log, path());
+    ASSERT_EQ(log.LogEvent(QStringLiteral("first"), cLogEvent::kInformation), 0);
+    EXPECT_EQ(
+        QFileInfo(path()).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ReadOwner | QFile::WriteOwner),
+        0);
+
+    ASSERT_TRUE(QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    log.LogEvent(QStringLiteral("second"), cLogEvent::kInformation);
+    EXPECT_TRUE(QFileInfo(path()).permissions() & QFile::ReadGroup);
+    EXPECT_EQ(messages(), (QStringList {QStringLiteral("first"), QStringLiteral("second")}));
 }
 
 TEST_F(cLogEventTest, MultiLineTextIsPassedOnUnchanged)

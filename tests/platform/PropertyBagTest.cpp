@@ -1,5 +1,6 @@
 #include "PropertyBag.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
@@ -142,6 +143,50 @@ TEST(PropertyBag, HandWrittenAndBadFiles)
     ASSERT_TRUE(PropertyBag().saveIni(empty));
     EXPECT_TRUE(bag.loadIni(empty));
     EXPECT_TRUE(bag.keys().isEmpty());
+}
+
+// Writing replaces the file whole, whatever it held, and leaves no working file beside it; a
+// working copy of a file to be cleaned is made in the temp folder, never without one.
+TEST(PropertyBag, SavingReplacesWhateverTheFileHeld)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bag.ini"));
+    PropertyBag bag;
+    bag.WriteProperty(QStringLiteral("Zoom"), 150, 100);
+    for (const QByteArray &before :
+        {QByteArray("\x00\xFF\x01garbage[[\n=\x7F", 14), QByteArray("\xEF\xBB\xBF[Other]\nA=1\n")}) {
+        SCOPED_TRACE(before.toHex().toStdString());
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(before);
+        }
+        ASSERT_TRUE(bag.saveIni(path));
+        EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("bag.ini")});
+        PropertyBag back;
+        ASSERT_TRUE(back.loadIni(path));
+        EXPECT_EQ(back.keys(), QStringList {QStringLiteral("Zoom")});
+    }
+
+    // A byte-order mark needs the working copy: with no usable temp folder the bag is refused.
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("\xEF\xBB\xBF[ImageView]\nZoom=150\n");
+    }
+    const bool hadTmpDir = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray previous = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(dir.filePath(QStringLiteral("missing"))));
+    QString why;
+    EXPECT_FALSE(bag.loadIni(path, &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("does not exist"))) << why.toStdString();
+    if (hadTmpDir)
+        qputenv("TMPDIR", previous);
+    else
+        qunsetenv("TMPDIR");
+    EXPECT_TRUE(bag.loadIni(path, &why));
+    EXPECT_EQ(bag.ReadProperty(QStringLiteral("Zoom"), 100).toInt(), 150);
 }
 
 // A value QSettings would read as a list, map or other container reserves what its declared count

@@ -182,3 +182,27 @@ TEST(SettingsStore, SeesChangesMadeToTheFileByOthers)
             QString::fromLatin1(value));
     }
 }
+
+// A file far larger than settings can be (another program's, or damaged) is not read: every read
+// gives its default at once, and a save leaves the file as it is rather than lose what it holds.
+TEST(SettingsStore, AFileLargerThanSettingsCanBeIsNeitherReadNorReplaced)
+{
+    test::TempConfigHome home;
+    SettingsStore store;
+    store.save(kApp, QStringLiteral("Settings"), QStringLiteral("GrayScale"), QStringLiteral("False"));
+    const QString path = SettingsStore::filePath(kApp);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("\n" + QByteArray(SettingsStore::kMaxFileBytes, ';'));
+    }
+    const qint64 size = QFileInfo(path).size();
+    EXPECT_EQ(store.read(kApp, QStringLiteral("Settings"), QStringLiteral("GrayScale"), QStringLiteral("x")),
+        QStringLiteral("x"));
+    store.save(kApp, QStringLiteral("Settings"), QStringLiteral("GrayScale"), QStringLiteral("True"));
+    EXPECT_EQ(QFileInfo(path).size(), size);
+
+    // One of exactly the cap is still read.
+    ASSERT_TRUE(QFile::resize(path, SettingsStore::kMaxFileBytes));
+    EXPECT_EQ(store.read(kApp, QStringLiteral("Settings"), QStringLiteral("GrayScale")), QStringLiteral("False"));
+}

@@ -263,6 +263,64 @@ namespace
         EXPECT_EQ(kept.readAll(), QByteArray("[ImageView]\nFetchDelay=55\n"));
     }
 
+    // A bag that starts with a byte-order mark is read and written back without it; one of binary
+    // garbage, or too large to be a bag, is refused at the start with the reason and left as it is.
+    TEST(ViewerProcess, DamagedBagsAreReadOrRefusedClearly)
+    {
+        QTemporaryDir dir;
+        const QString config = dir.filePath(QStringLiteral("config"));
+        const QString bagPath = dir.filePath(QStringLiteral("bag.ini"));
+        QByteArray garbage;
+        for (int i = 0; i < 300; ++i)
+            garbage.append(char((i * 37 + 11) & 0xff));
+        struct Row {
+            const char *name;
+            QByteArray bag;
+            int exitCode;
+            const char *stderrHas;
+        };
+        const Row rows[] = {
+            {"ByteOrderMark", QByteArray("\xEF\xBB\xBF[ImageView]\nFetchDelay=55\n"), 0, ""},
+            {"Garbage",
+                garbage,
+                2,
+                "cannot be read; it is left as it is. The file is not an INI file: it holds bytes that are not text."},
+            {"Oversized",
+                "[ImageView]\n" + QByteArray(2 << 20, ';'),
+                2,
+                "cannot be read; it is left as it is. The file is larger than 1048576 bytes."},
+        };
+        for (const Row &r : rows) {
+            SCOPED_TRACE(r.name);
+            {
+                QFile file(bagPath);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(r.bag);
+            }
+            ViewerProcess viewer(config);
+            QString err;
+            EXPECT_EQ(viewer.run({QStringLiteral("--headless"),
+                                     QStringLiteral("--snapshot"),
+                                     dir.filePath(QStringLiteral("shot.png")),
+                                     QStringLiteral("--bag"),
+                                     bagPath},
+                          &err),
+                r.exitCode);
+            EXPECT_TRUE(err.contains(QLatin1String(r.stderrHas))) << err.toStdString();
+            QFile file(bagPath);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray after = file.readAll();
+            if (r.exitCode != 0) {
+                EXPECT_EQ(after, r.bag);
+                continue;
+            }
+            EXPECT_FALSE(after.startsWith("\xEF\xBB\xBF"));
+            PropertyBag bag;
+            ASSERT_TRUE(bag.loadIni(bagPath));
+            EXPECT_EQ(bag.ReadProperty(QStringLiteral("FetchDelay"), 300).toInt(), 55);
+        }
+    }
+
     TEST(ViewerProcess, HeadlessSnapshotAndTypeLibrary)
     {
         QTemporaryDir dir;
