@@ -1,6 +1,7 @@
 #include "Raster.h"
 
 #include "ImagingFixtures.h"
+#include "ProcMemory.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -397,6 +398,36 @@ TEST(Raster, SizeAboveTheLimitIsRefusedBeforeDecoding)
     Raster::setMaxDecodedBytes(0);
     EXPECT_EQ(Raster::maxDecodedBytes(), Raster::kDefaultMaxDecodedBytes);
     EXPECT_NO_THROW(raster.loadFromMemory(encode(colourImage(40, 24), "png")));
+}
+
+// A 16-bit page is decoded into one image and narrowed to 8 bits where it lies: at no moment are
+// the wide pixels and a second, narrow copy held together.
+TEST(Raster, SixteenBitPagesAreDecodedOnce)
+{
+    struct Case {
+        const char *name;
+        QImage::Format wide;
+        QRgb colour;
+    };
+    const Case cases[] = {
+        {"colour", QImage::Format_RGBX64, qRgb(200, 100, 50)},
+        {"grey", QImage::Format_Grayscale16, qRgb(90, 90, 90)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage wide(3000, 3000, c.wide);
+        wide.fill(QColor(c.colour));
+        const QByteArray png = encode(wide, "png");
+        const qint64 wideBytes = wide.sizeInBytes();
+        wide = QImage();
+        Raster raster;
+        ASSERT_TRUE(test::ProcMemory::resetPeak());
+        const qint64 before = test::ProcMemory::residentBytes();
+        raster.loadFromMemory(png);
+        EXPECT_LT(test::ProcMemory::peakBytes() - before, wideBytes * 5 / 4 + (qint64(2) << 20));
+        EXPECT_EQ(raster.bitsPerPixel(), c.wide == QImage::Format_RGBX64 ? 48 : 16);
+        EXPECT_EQ(raster.image().pixel(1500, 1500), c.colour);
+    }
 }
 
 TEST(Raster, CreateFreeAndQuarterTurns)
