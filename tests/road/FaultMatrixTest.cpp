@@ -251,6 +251,17 @@ namespace
             EXPECT_EQ(n.toInt(), number);
             EXPECT_EQ(d.toString(), description);
         }
+        // Serves the bytes as page 1 of the document from the row's document server and loads it:
+        // no page is shown, and refusing it took next to no memory.
+        void loadRefusedPage(ImageView &view, qint32 docId, const char *fileName, const QByteArray &bytes)
+        {
+            writeFile(docs + QStringLiteral("/%1/").arg(docId) + text(fileName), bytes);
+            startCounting();
+            const qint64 before = ProcMemory::residentBytes();
+            load(view, docId, rowServer({}));
+            EXPECT_LT(ProcMemory::peakBytes() - before, qint64(64) << 20);
+            EXPECT_FALSE(view.rasterView()->raster().hasImage());
+        }
         // The first page's answer was processed after the property change: it was on its way.
         void expectChangedWhilePageOnItsWay(const QString &property) const
         {
@@ -704,11 +715,7 @@ namespace
 
         // A decompression bomb: refused from its declared size before any pixel is allocated.
         {"DecompressionBombTiff",
-            [](FaultMatrix &f, ImageView &view) {
-                writeFile(f.docsDir() + text("/22/1.tif"), bombTiff());
-                f.load(view, 22, f.rowServer({}));
-                EXPECT_FALSE(view.rasterView()->raster().hasImage());
-            },
+            [](FaultMatrix &f, ImageView &view) { f.loadRefusedPage(view, 22, "1.tif", bombTiff()); },
             {Prompter::Abort},
             {{"ScrivioInet.ImageView.DisplayPage reports the following error:\n-13 The image is too large to "
               "display: 200000 x 200000 pixels would take 4769 MB, more than the limit of 512 "
@@ -717,11 +724,7 @@ namespace
             22},
 
         {"DecompressionBombPng",
-            [](FaultMatrix &f, ImageView &view) {
-                writeFile(f.docsDir() + text("/23/1.png"), bombPng());
-                f.load(view, 23, f.rowServer({}));
-                EXPECT_FALSE(view.rasterView()->raster().hasImage());
-            },
+            [](FaultMatrix &f, ImageView &view) { f.loadRefusedPage(view, 23, "1.png", bombPng()); },
             {Prompter::Abort},
             {{"ScrivioInet.ImageView.DisplayPage reports the following error:\n-13 The image is too large to "
               "display: 200000 x 200000 pixels would take 152588 MB, more than the limit of 512 "
@@ -799,14 +802,7 @@ namespace
 
         // Bombs refused from their declared size and layout before anything is allocated.
         {"DecompressionBombJpeg",
-            [](FaultMatrix &f, ImageView &view) {
-                writeFile(f.docsDir() + text("/25/1.jpg"), bombJpeg());
-                FaultMatrix::startCounting();
-                const qint64 before = ProcMemory::residentBytes();
-                f.load(view, 25, f.rowServer({}));
-                EXPECT_LT(ProcMemory::peakBytes() - before, qint64(64) << 20);
-                EXPECT_FALSE(view.rasterView()->raster().hasImage());
-            },
+            [](FaultMatrix &f, ImageView &view) { f.loadRefusedPage(view, 25, "1.jpg", bombJpeg()); },
             {Prompter::Abort},
             {{"ScrivioInet.ImageView.DisplayPage reports the following error:\n-13 The image is too large to "
               "display: 32000 x 32000 pixels would take 2930 MB, more than the limit of 512 "
@@ -814,14 +810,7 @@ namespace
                 Prompter::Buttons::AbortRetryIgnore}},
             25},
         {"DecompressionBombTiff16",
-            [](FaultMatrix &f, ImageView &view) {
-                writeFile(f.docsDir() + text("/26/1.tif"), bombTiff(20000, 16, 8));
-                FaultMatrix::startCounting();
-                const qint64 before = ProcMemory::residentBytes();
-                f.load(view, 26, f.rowServer({}));
-                EXPECT_LT(ProcMemory::peakBytes() - before, qint64(64) << 20);
-                EXPECT_FALSE(view.rasterView()->raster().hasImage());
-            },
+            [](FaultMatrix &f, ImageView &view) { f.loadRefusedPage(view, 26, "1.tif", bombTiff(20000, 16, 8)); },
             {Prompter::Abort},
             {{"ScrivioInet.ImageView.DisplayPage reports the following error:\n-13 The image is too large to "
               "display: 20000 x 20000 pixels would take 2289 MB, more than the limit of 512 "
@@ -829,11 +818,7 @@ namespace
                 Prompter::Buttons::AbortRetryIgnore}},
             26},
         {"DecompressionBombPng16",
-            [](FaultMatrix &f, ImageView &view) {
-                writeFile(f.docsDir() + text("/27/1.png"), bombPng(16));
-                f.load(view, 27, f.rowServer({}));
-                EXPECT_FALSE(view.rasterView()->raster().hasImage());
-            },
+            [](FaultMatrix &f, ImageView &view) { f.loadRefusedPage(view, 27, "1.png", bombPng(16)); },
             {Prompter::Abort},
             {{"ScrivioInet.ImageView.DisplayPage reports the following error:\n-13 The image is too large to "
               "display: 200000 x 200000 pixels would take 305176 MB, more than the limit of 512 "
@@ -843,11 +828,7 @@ namespace
 
         // A cut-off JPEG is an error, not a page with its lower part grey.
         {"TruncatedJpeg",
-            [](FaultMatrix &f, ImageView &view) {
-                writeFile(f.docsDir() + text("/24/1.jpg"), truncatedJpeg());
-                f.load(view, 24, f.rowServer({}));
-                EXPECT_FALSE(view.rasterView()->raster().hasImage());
-            },
+            [](FaultMatrix &f, ImageView &view) { f.loadRefusedPage(view, 24, "1.jpg", truncatedJpeg()); },
             {Prompter::Abort},
             {{"ScrivioInet.ImageView.DisplayPage reports the following error:\n-7 The image data is corrupt or "
               "truncated (the JPEG data ends early).\nmPagePaths(1)='%PATH1%'",
