@@ -424,7 +424,7 @@ TEST(Raster, SixteenBitPagesAreDecodedOnce)
         ASSERT_TRUE(test::ProcMemory::resetPeak());
         const qint64 before = test::ProcMemory::residentBytes();
         raster.loadFromMemory(png);
-        EXPECT_LT(test::ProcMemory::peakBytes() - before, wideBytes * 5 / 4 + (qint64(2) << 20));
+        EXPECT_TRUE(test::ProcMemory::peakGrewLessThan(before, wideBytes * 5 / 4 + (qint64(2) << 20)));
         EXPECT_EQ(raster.bitsPerPixel(), c.wide == QImage::Format_RGBX64 ? 48 : 16);
         EXPECT_EQ(raster.image().pixel(1500, 1500), c.colour);
     }

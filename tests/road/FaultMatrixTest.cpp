@@ -259,7 +259,7 @@ namespace
             startCounting();
             const qint64 before = ProcMemory::residentBytes();
             load(view, docId, rowServer({}));
-            EXPECT_LT(ProcMemory::peakBytes() - before, qint64(64) << 20);
+            EXPECT_TRUE(ProcMemory::peakGrewLessThan(before, qint64(64) << 20));
             EXPECT_FALSE(view.rasterView()->raster().hasImage());
         }
         // The first page's answer was processed after the property change: it was on its way.
@@ -309,7 +309,7 @@ namespace
         static void startCounting() { ASSERT_TRUE(ProcMemory::resetPeak()); }
         static void expectLittleUsed(qint64 residentBefore, const LoopbackHttpServer &http)
         {
-            EXPECT_LT(ProcMemory::peakBytes() - residentBefore, qint64(64) << 20);
+            EXPECT_TRUE(ProcMemory::peakGrewLessThan(residentBefore, qint64(64) << 20));
             EXPECT_LT(http.streamedBytes(), qint64(64) << 20);
         }
         static bool isPageRequest(const LoopbackHttpServer::Request &request)

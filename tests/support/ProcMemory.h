@@ -3,6 +3,16 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SCRIVIO_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SCRIVIO_TEST_ASAN 1
+#endif
+#endif
+
 namespace scrivio::test
 {
 
@@ -13,6 +23,24 @@ class ProcMemory
 public:
     static qint64 residentBytes() { return field("VmRSS:"); }
     static qint64 peakBytes() { return field("VmHWM:"); }
+    // Under AddressSanitizer the figures hold the sanitizer's shadow memory and its quarantine of
+    // freed blocks, and every realloc moves: they say nothing about the code under test.
+#ifdef SCRIVIO_TEST_ASAN
+    static constexpr bool kCountsTheCode = false;
+#else
+    static constexpr bool kCountsTheCode = true;
+#endif
+
+    // Whether the peak since resetPeak() stayed less than `bound` above `before` (always true
+    // where the figures do not count the code).
+    static ::testing::AssertionResult peakGrewLessThan(qint64 before, qint64 bound)
+    {
+        const qint64 growth = peakBytes() - before;
+        if (!kCountsTheCode || growth < bound)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the peak grew by " << growth << " bytes, not less than " << bound;
+    }
+
     // Starts a new peak at the present resident size.
     static bool resetPeak()
     {
