@@ -261,12 +261,13 @@ void Raster::loadFromMemory(const QByteArray &bytes)
     if (reader.format().isEmpty() || !reader.canRead())
         throw rasterError(rasterr::kInvalidFormat, QStringLiteral("Invalid file format."));
     const QByteArray format = reader.format();
+    // A reader that cannot tell the size beforehand is held to the budget by Qt's own allocation
+    // limit, which it checks before it allocates the image.
     const QSize declared = reader.size();
-    if (!declared.isValid())
-        throw rasterError(rasterr::kCorrupt, QStringLiteral("The image data is corrupt or truncated (no image size)."));
-    checkBudget(declared.width(),
-        declared.height(),
-        qtDecodeBytes(declared.width(), declared.height(), reader.imageFormat(), format));
+    if (declared.isValid())
+        checkBudget(declared.width(),
+            declared.height(),
+            qtDecodeBytes(declared.width(), declared.height(), reader.imageFormat(), format));
     if ((format == "jpeg" || format == "jpg") && jpegIsTruncated(bytes))
         throw rasterError(
             rasterr::kCorrupt, QStringLiteral("The image data is corrupt or truncated (the JPEG data ends early)."));
