@@ -233,12 +233,14 @@ void AsyncReader::onReadyRead(quint64 id)
     if (it == mReads.end() || !it->second->reply)
         return;
     Read &read = *it->second;
-    if (read.localError) {
-        read.reply->skip(read.reply->bytesAvailable());
+    if (read.localError) { // ended: what still arrives before the abort takes effect is dropped
+        if (read.reply->isOpen())
+            read.reply->skip(read.reply->bytesAvailable());
         return;
     }
-    // At most one byte beyond the cap is taken, which is enough to know it was passed.
-    const QByteArray chunk = read.reply->read(read.limit - read.bytesRead + 1);
+    // At most one byte beyond the cap is taken, which is enough to know it was passed (and no
+    // more than has arrived: read() sizes its buffer by what it is asked for).
+    const QByteArray chunk = read.reply->read(std::min(read.reply->bytesAvailable(), read.limit - read.bytesRead + 1));
     read.bytesRead += chunk.size();
     if (read.bytesRead > read.limit) {
         failTooLarge(read);

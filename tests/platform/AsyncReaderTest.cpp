@@ -193,6 +193,17 @@ TEST_F(AsyncReaderTest, BodiesBeyondTheCapFailTheRead)
             QFile::remove(folder.filePath(f));
     }
     server.setHandler({});
+
+    // A cap far above any body costs nothing: what is read at a time is what has arrived.
+    reader.setLimits(qint64(1) << 40, qint64(1) << 40);
+    server.setResponse("/page", 200, QByteArray(5000, 'p'));
+    for (const qint32 type : {AsyncReader::kTypeByteArray, AsyncReader::kTypeFile}) {
+        const QString name = QStringLiteral("wide%1").arg(type);
+        reader.AsyncRead(server.urlText(QStringLiteral("/page")), type, name, 16);
+        const AsyncProp prop = completionOf(name);
+        EXPECT_EQ(prop.StatusCode, AsyncProp::kStatusCodeEndOfData);
+        EXPECT_EQ(prop.BytesRead, 5000);
+    }
 }
 
 TEST_F(AsyncReaderTest, HttpErrorAnswersAreCompletedReadsWithTheirBody)

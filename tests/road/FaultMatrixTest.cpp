@@ -761,8 +761,8 @@ namespace
                     if (FaultMatrix::isContactRequest(request) || FaultMatrix::isPageRequest(request))
                         return FaultMatrix::sound(request);
                     LoopbackHttpServer::Response response;
-                    response.raw = "HTTP/1.1 200 OK\r\nContent-Length: 2000000000\r\nConnection: close\r\n\r\n"
-                        + QByteArray(1000, '0');
+                    response.headers = {{"Content-Length", "2000000000"}};
+                    response.stream = 2000000000;
                     return response;
                 });
                 f.load(view, 4711, http.urlText(QStringLiteral("/engine")));
