@@ -8,6 +8,7 @@
 #include "Conversions.h"
 #include "DialogRunner.h"
 #include "ImageList.h"
+#include "KeyMap.h"
 #include "MessageBoxPrompter.h"
 #include "PlatformError.h"
 #include "PrivateTempDir.h"
@@ -46,6 +47,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -278,6 +280,8 @@ const QList<ImageView::BagEntry> &ImageView::bagEntries()
         {QStringLiteral("PrintPageNumStyle"), QStringLiteral("PrintPageNumStyle"), qint32(pnPrintJobPageNums), true},
         {QStringLiteral("BookmarkAvailable"), QStringLiteral("BookmarkAvailable"), false, true},
         {QStringLiteral("MinEventLevel"), QStringLiteral("MinLogLevel"), qint32(4), false},
+        // Beyond the persisted properties of the host interface, after all of them.
+        {QStringLiteral("KeyBindings"), QStringLiteral("KeyBindings"), KeyMap::defaultText(), true},
     };
     return entries;
 }
@@ -389,6 +393,7 @@ ImageView::ImageView(QWidget *parent)
     , mSettings(std::make_unique<SettingsStore>())
     , imlLarge(std::make_unique<ImageList>())
     , imlSmall(std::make_unique<ImageList>())
+    , mKeyMap(std::make_unique<KeyMap>())
 {
     mAmbient.Font = QApplication::font();
     mAmbient.BackColor = QApplication::palette().color(QPalette::Button);
@@ -536,6 +541,7 @@ void ImageView::createChildren()
     lvrImage = new RasterView(this);
     lvrImage->setObjectName(QStringLiteral("lvrImage"));
     lvrImage->installEventFilter(this);
+    lvrImage->viewport()->installEventFilter(this);
     connect(lvrImage, &RasterView::Click, this, [this] { Q_EMIT Click(); });
     connect(lvrImage, &RasterView::DblClick, this, [this] { Q_EMIT DblClick(); });
     connect(lvrImage, &RasterView::KeyDown, this, [this](int keyCode, int shift) {
@@ -691,6 +697,7 @@ void ImageView::createMenus()
     mnuDebug = item(mnuPopupImage, "mnuDebug", "Debug window");
     mnuDebug->setVisible(false);
     connect(mnuDebug, &QAction::triggered, this, [this] { mnuDebug_Click(); });
+    createZoomCommands();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -861,7 +868,10 @@ void ImageView::commonTail(bool restoring, const PropertyBag *bag)
     if (restoring && bag) {
         run([&] {
             if (mLog) {
-                const BagEntry &entry = bagEntries().last();
+                const auto level = std::find_if(bagEntries().begin(), bagEntries().end(), [](const BagEntry &e) {
+                    return e.key == QLatin1String("MinEventLevel");
+                });
+                const BagEntry &entry = *level;
                 const QVariant v = bag->ReadProperty(entry.key, entry.defaultValue);
                 mLog->setMinimumEventLevel(conv::toInt32(
                     v.metaType().id() == QMetaType::QString ? conv::toDouble(v.toString()) : v.toDouble()));

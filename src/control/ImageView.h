@@ -36,6 +36,7 @@ class AsyncReader;
 class PrintJob;
 class DialogRunner;
 class ImageList;
+class KeyMap;
 class MessageBoxPrompter;
 class ControlPrompter;
 class PlatformError;
@@ -104,6 +105,9 @@ class SCRIVIO_EXPORT ImageView : public QWidget
     Q_PROPERTY(quint32 ForeColor READ ForeColor WRITE setForeColor)
     Q_PROPERTY(bool Enabled READ Enabled WRITE setEnabledProperty)
     Q_PROPERTY(QFont Font READ Font WRITE setFontProperty)
+    // Beyond the host interface: the control's key bindings in the text form of KeyMap (persisted
+    // under the bag key "KeyBindings"); a text naming an unknown command or key is refused with 380.
+    Q_PROPERTY(QString KeyBindings READ KeyBindings WRITE setKeyBindings)
 
 public:
     // Paper sizes; the non-zero values are the device-mode paper codes, 0 the printer's default.
@@ -245,6 +249,8 @@ public:
     void setEnabledProperty(bool value);
     QFont Font() const { return font(); }
     void setFontProperty(const QFont &value);
+    QString KeyBindings() const;
+    void setKeyBindings(const QString &value);
 
     // ---- Host interface: methods ----
     Q_INVOKABLE void Refresh();
@@ -316,8 +322,11 @@ public:
     void tlbImage_ButtonClick(const QString &key);
     // The control's layout routine (twips, applied in pixels).
     void layoutChildren();
-    // The viewer's key handler: virtual-key code and shift state (1 Shift, 2 Ctrl, 4 Alt).
-    void viewKeyDown(qint16 &keyCode, qint16 &shift);
+    // The viewer's key handler: virtual-key code and shift state (1 Shift, 2 Ctrl, 4 Alt). Runs the
+    // command the key map binds to the key, then raises KeyDown; false when the map has no command
+    // for the key (the key then belongs to the host).
+    bool viewKeyDown(qint16 &keyCode, qint16 &shift);
+    const KeyMap &keyMap() const { return *mKeyMap; }
     // The view's grayscale display as the grayscale commands see it (the held value while a
     // resize suspends it).
     bool IsGrayscale() const;
@@ -363,6 +372,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void UserControl_Initialize();
@@ -396,6 +406,15 @@ private:
     void mnuPopupFitBest_Click();
     void mnuPopupAbout_Click();
     void mnuPopupImageInfo_Click();
+    // Zoom In, Zoom Out and Actual Size, at the end of the image popup menu.
+    void createZoomCommands();
+    void mnuPopupZoom_Click(const char *handler, int step);
+    // The image popup menu at a place in the view's viewport, as a right click shows it.
+    void showImageMenu(QPoint viewportPos);
+    // A key press that reached the view or the surface: the key handler, KeyPress, and the host's
+    // share of keys the map does not hold.
+    void surfaceKey(QKeyEvent *event, bool fromSurface);
+    bool mapsKey(const QKeyEvent *event) const;
     cLeadImageFunctions &viewCommands() const;
     void checkImaging(qint32 status) const;
     void txtPage_Change();
@@ -486,6 +505,10 @@ private:
     QMap<QString, QAction *> mCommands;
     std::unique_ptr<ImageList> imlLarge;
     std::unique_ptr<ImageList> imlSmall;
+    std::unique_ptr<KeyMap> mKeyMap;
+    // A key press of the view that the map does not hold, on its way up to the host.
+    const QEvent *mPassedOnKey = nullptr;
+    int mWheelZoomRest = 0;
 
     // Control state.
     qint32 mDocID = 0;

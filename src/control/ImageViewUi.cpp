@@ -3,6 +3,7 @@
 #include "ControlLayout.h"
 #include "ImageList.h"
 #include "ImageView.h"
+#include "KeyMap.h"
 #include "PlatformError.h"
 #include "RasterView.h"
 #include "StepRunner.h"
@@ -25,6 +26,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -85,15 +88,11 @@ namespace
         return true;
     }
 
-    // Virtual-key codes the key handler acts on.
-    constexpr qint16 kVkPageUp = 33;
-    constexpr qint16 kVkPageDown = 34;
-    constexpr qint16 kVkEnd = 35;
-    constexpr qint16 kVkHome = 36;
-    constexpr qint16 kVkLeft = 37;
-    constexpr qint16 kVkUp = 38;
-    constexpr qint16 kVkRight = 39;
-    constexpr qint16 kVkDown = 40;
+    void triggerAction(const QObject *owner, const char *name)
+    {
+        if (QAction *a = owner->findChild<QAction *>(QString::fromLatin1(name)))
+            a->trigger();
+    }
 
 } // namespace
 
@@ -226,16 +225,7 @@ void ImageView::mouseDoubleClickEvent(QMouseEvent *event)
 
 void ImageView::keyPressEvent(QKeyEvent *event)
 {
-    qint16 code = qint16(RasterView::virtualKey(event->key()));
-    qint16 shift = shiftState(event->modifiers());
-    if (!designMode()) {
-        DebugWrite(QStringLiteral("UserControl_KeyDown %1 %2").arg(code).arg(shift));
-        viewKeyDown(code, shift);
-    }
-    qint16 ascii = 0;
-    if (keyAscii(event->text(), ascii))
-        Q_EMIT KeyPress(ascii);
-    event->accept();
+    surfaceKey(event, true);
 }
 
 void ImageView::keyReleaseEvent(QKeyEvent *event)
@@ -247,118 +237,156 @@ void ImageView::keyReleaseEvent(QKeyEvent *event)
     Q_EMIT KeyUp(code, shift);
 }
 
-void ImageView::viewKeyDown(qint16 &keyCode, qint16 &shift)
+bool ImageView::mapsKey(const QKeyEvent *event) const
+{
+    KeyMap::Command command {};
+    return !designMode()
+        && mKeyMap->lookup({qint16(RasterView::virtualKey(event->key())), shiftState(event->modifiers())}, command);
+}
+
+void ImageView::surfaceKey(QKeyEvent *event, bool fromSurface)
+{
+    mPassedOnKey = nullptr;
+    qint16 code = qint16(RasterView::virtualKey(event->key()));
+    qint16 shift = shiftState(event->modifiers());
+    bool mapped = false;
+    if (!designMode()) {
+        if (fromSurface)
+            DebugWrite(QStringLiteral("UserControl_KeyDown %1 %2").arg(code).arg(shift));
+        mapped = viewKeyDown(code, shift);
+    }
+    // KeyDown comes first, then the typed character.
+    qint16 ascii = 0;
+    if (keyAscii(event->text(), ascii))
+        Q_EMIT KeyPress(ascii);
+    // A key the map does not hold goes on to the host's widgets.
+    event->setAccepted(mapped);
+}
+
+bool ImageView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride && mapsKey(static_cast<QKeyEvent *>(event))) {
+        // The control's own keys win over the host's shortcuts while the control has the focus.
+        event->accept();
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress && event == mPassedOnKey) {
+        mPassedOnKey = nullptr;
+        event->ignore();
+        return false;
+    }
+    return QWidget::event(event);
+}
+
+bool ImageView::viewKeyDown(qint16 &keyCode, qint16 &shift)
 {
     if (designMode())
-        return;
+        return false;
+    KeyMap::Command command {};
+    const bool mapped = mKeyMap->lookup({keyCode, shift}, command);
     StepRunner run(errs(), prompter(), proc("lvrImage_KeyDown"), StepRunner::Box::RetryCancel);
     run.setOnError([&](const PlatformError &) {
         if (errs().Log())
             errs().LogEvent(QStringLiteral("     KeyCode=%1 Shift=%2").arg(keyCode).arg(shift), 1);
     });
-    const auto command = [this](const char *name) {
+    const auto trigger = [this](const char *name) {
         if (QAction *a = findChild<QAction *>(QString::fromLatin1(name)))
             a->trigger();
     };
     run([&] {
-        if (shift == 7 || shift == 1) {
-            switch (keyCode) {
-            case 'D': {
-                mDebugMode = !mDebugMode;
-                if (LeadImageHelp)
-                    LeadImageHelp->setDebugPrinter(mDebugMode);
-                prompter()->ask(QStringLiteral("Debugging turned ")
-                        + (mDebugMode ? QStringLiteral("on.") : QStringLiteral("off.")) + QStringLiteral("\n")
-                        + (shift == 7 ? QStringLiteral("Ctl+Alt+Shft+T to view log.")
-                                      : QStringLiteral("Shift+T to view log.")),
-                    Prompter::Buttons::OK,
-                    Prompter::Icon::Information,
-                    AppInfo::title());
-                return;
-            }
-            case 'T':
-                mnuDebug_Click();
-                return;
-            case 'C':
-                mDebugText.clear();
-                txtDebug->clear();
-                return;
-            default:
-                break;
-            }
-        }
-        if (shift == 3) {
-            switch (keyCode) {
-            case 'G':
-                command("mnuPopupGrayscale");
-                return;
-            case 'H':
-                command("mnuPopupFitHeight");
-                return;
-            case 'P':
-                command("mnuPopupPrint");
-                return;
-            case 'W':
-                command("mnuPopupFitWidth");
-                return;
-            default:
-                break;
-            }
-        }
-        if (shift == 1) {
-            switch (keyCode) {
-            case kVkUp:
-                lvrImage->setVerticalScrollPosition(0);
-                return;
-            case kVkLeft:
-                lvrImage->setHorizontalScrollPosition(0);
-                return;
-            case kVkDown:
-                lvrImage->setVerticalScrollPosition(toTwips(lvrImage->height()));
-                return;
-            case kVkRight:
-                lvrImage->setHorizontalScrollPosition(lvrImage->clientWidth());
-                return;
-            default:
-                break;
-            }
-        }
-        switch (keyCode) {
-        case kVkUp:
+        if (!mapped)
+            return;
+        using C = KeyMap::Command;
+        switch (command) {
+        case C::DebugMode:
+            mDebugMode = !mDebugMode;
+            if (LeadImageHelp)
+                LeadImageHelp->setDebugPrinter(mDebugMode);
+            prompter()->ask(QStringLiteral("Debugging turned ")
+                    + (mDebugMode ? QStringLiteral("on.") : QStringLiteral("off.")) + QStringLiteral("\n")
+                    + (shift == 7 ? QStringLiteral("Ctl+Alt+Shft+T to view log.")
+                                  : QStringLiteral("Shift+T to view log.")),
+                Prompter::Buttons::OK,
+                Prompter::Icon::Information,
+                AppInfo::title());
+            break;
+        case C::DebugWindow:
+            mnuDebug_Click();
+            break;
+        case C::DebugClear:
+            mDebugText.clear();
+            txtDebug->clear();
+            break;
+        case C::Grayscale:
+            trigger("mnuPopupGrayscale");
+            break;
+        case C::FitHeight:
+            trigger("mnuPopupFitHeight");
+            break;
+        case C::Print:
+            trigger("mnuPopupPrint");
+            break;
+        case C::FitWidth:
+            trigger("mnuPopupFitWidth");
+            break;
+        case C::ScrollTop:
+            lvrImage->setVerticalScrollPosition(0);
+            break;
+        case C::ScrollLeftEnd:
+            lvrImage->setHorizontalScrollPosition(0);
+            break;
+        case C::ScrollBottom:
+            lvrImage->setVerticalScrollPosition(toTwips(lvrImage->height()));
+            break;
+        case C::ScrollRightEnd:
+            lvrImage->setHorizontalScrollPosition(lvrImage->clientWidth());
+            break;
+        case C::ScrollUp:
             lvrImage->setVerticalScrollPosition(lvrImage->verticalScrollInfo().position - 30);
             break;
-        case kVkDown:
+        case C::ScrollDown:
             lvrImage->setVerticalScrollPosition(lvrImage->verticalScrollInfo().position + 30);
             break;
-        case kVkLeft:
+        case C::ScrollLeft:
             lvrImage->setHorizontalScrollPosition(lvrImage->horizontalScrollInfo().position - 30);
             break;
-        case kVkRight:
+        case C::ScrollRight:
             lvrImage->setHorizontalScrollPosition(lvrImage->horizontalScrollInfo().position + 30);
             break;
-        case kVkPageUp:
+        case C::PagePrev:
             tlbImage_ButtonClick(QStringLiteral("PAGEPREV"));
             break;
-        case kVkPageDown:
+        case C::PageNext:
             tlbImage_ButtonClick(QStringLiteral("PAGENEXT"));
             break;
-        case kVkHome: {
+        case C::PageFirst: {
             qint16 page = 1;
             bool delayed = false;
             LoadPage(page, delayed, false);
             break;
         }
-        case kVkEnd: {
+        case C::PageLast: {
             qint16 page = mPageCount;
             bool delayed = false;
             LoadPage(page, delayed, false);
             break;
         }
-        default:
+        case C::ZoomIn:
+            trigger("mnuPopupZoomIn");
+            break;
+        case C::ZoomOut:
+            trigger("mnuPopupZoomOut");
+            break;
+        case C::ActualSize:
+            trigger("mnuPopupActualSize");
+            break;
+        case C::ContextMenu:
+            showImageMenu(lvrImage->viewport()->rect().center());
             break;
         }
     });
     Q_EMIT KeyDown(keyCode, shift);
+    return mapped;
 }
 
 bool ImageView::eventFilter(QObject *watched, QEvent *event)
@@ -391,10 +419,30 @@ bool ImageView::eventFilter(QObject *watched, QEvent *event)
         qint16 shift = shiftState(ke->modifiers());
         viewKeyDown(code, shift);
         return true;
+    } else if (watched == lvrImage && event->type() == QEvent::ShortcutOverride) {
+        if (mapsKey(static_cast<QKeyEvent *>(event))) {
+            event->accept();
+            return true;
+        }
     } else if (watched == lvrImage && event->type() == QEvent::KeyPress) {
-        qint16 ascii = 0;
-        if (keyAscii(static_cast<QKeyEvent *>(event)->text(), ascii))
-            Q_EMIT KeyPress(ascii);
+        auto *ke = static_cast<QKeyEvent *>(event);
+        surfaceKey(ke, false);
+        // Unheld keys travel on through the surface to the host; the surface lets them pass.
+        if (!ke->isAccepted())
+            mPassedOnKey = ke;
+        return true;
+    } else if (watched == lvrImage->viewport() && event->type() == QEvent::Wheel) {
+        auto *we = static_cast<QWheelEvent *>(event);
+        if (we->modifiers() & Qt::ControlModifier) {
+            // Ctrl+wheel zooms, one step per notch (120 eighths of a degree), also from fine-grained wheels.
+            mWheelZoomRest += we->angleDelta().y();
+            for (; mWheelZoomRest >= 120; mWheelZoomRest -= 120)
+                triggerAction(this, "mnuPopupZoomIn");
+            for (; mWheelZoomRest <= -120; mWheelZoomRest += 120)
+                triggerAction(this, "mnuPopupZoomOut");
+            we->accept();
+            return true;
+        }
     } else if (watched == lvrImage && event->type() == QEvent::KeyRelease) {
         auto *ke = static_cast<QKeyEvent *>(event);
         if (!ke->isAutoRepeat()) {
@@ -601,8 +649,10 @@ void ImageView::UpdateUI()
         // The image menu's own items follow the buttons they stand beside.
         const bool fit = UiRules::enabled(QStringLiteral("FITHEIGHT"), state)
             && ToolBarRoutines::ButtonExists(tlbImage, QStringLiteral("FITHEIGHT"));
-        if (QAction *best = mnuPopupImage->findChild<QAction *>(QStringLiteral("mnuPopupFitBest")))
-            best->setEnabled(fit);
+        for (const char *name : {"mnuPopupFitBest", "mnuPopupZoomIn", "mnuPopupZoomOut", "mnuPopupActualSize"}) {
+            if (QAction *item = findChild<QAction *>(QString::fromLatin1(name)))
+                item->setEnabled(fit);
+        }
     });
     run([&] {
         txtPage->setEnabled(UiRules::ready(state));

@@ -12,12 +12,14 @@
 #include <QAction>
 #include <QBuffer>
 #include <QDir>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -450,6 +452,142 @@ namespace
         EXPECT_EQ(state.value(QStringLiteral("grayscale")).toInt(), 1);
         EXPECT_EQ(state.value(QStringLiteral("horizontalScroll")).toInt(), 120);
         EXPECT_EQ(state.value(QStringLiteral("verticalScroll")).toInt(), 340);
+    }
+
+    TEST_F(ViewCommandsControl, ZoomByKeysWheelAndTheEndOfTheImageMenu)
+    {
+        // The three items close the menu, after the items it always had.
+        const QList<QAction *> items = view->imageMenu()->actions();
+        ASSERT_GE(items.size(), 3);
+        EXPECT_EQ(items.at(items.size() - 3)->text(), QStringLiteral("Zoom In"));
+        EXPECT_EQ(items.at(items.size() - 2)->text(), QStringLiteral("Zoom Out"));
+        EXPECT_EQ(items.at(items.size() - 1)->text(), QStringLiteral("Actual Size"));
+        EXPECT_EQ(items.at(items.size() - 4)->objectName(), QStringLiteral("mnuPopSepZoom"));
+        for (int i = 1; i <= 3; ++i)
+            EXPECT_TRUE(items.at(items.size() - i)->isEnabled());
+
+        const auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+            const QPointF at(50, 50);
+            QWheelEvent event(at,
+                viewport()->mapToGlobal(at),
+                QPoint(),
+                QPoint(0, delta),
+                Qt::NoButton,
+                modifiers,
+                Qt::NoScrollPhase,
+                false);
+            QCoreApplication::sendEvent(viewport(), &event);
+        };
+        struct Case {
+            const char *what;
+            std::function<void()> act;
+            double zoom;
+        };
+        const Case cases[] = {
+            {"Ctrl++", [&] { QTest::keyClick(&raster(), Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier); }, 110},
+            {"Ctrl+=", [&] { QTest::keyClick(&raster(), Qt::Key_Equal, Qt::ControlModifier); }, 110},
+            {"Ctrl+-", [&] { QTest::keyClick(&raster(), Qt::Key_Minus, Qt::ControlModifier); }, 90},
+            {"Ctrl+wheel up", [&] { wheel(120, Qt::ControlModifier); }, 110},
+            {"Ctrl+wheel down", [&] { wheel(-120, Qt::ControlModifier); }, 90},
+            {"fine Ctrl+wheel, two halves",
+                [&] { wheel(60, Qt::ControlModifier), wheel(60, Qt::ControlModifier); },
+                110},
+            {"wheel alone scrolls", [&] { wheel(-120, Qt::NoModifier); }, 100},
+            {"menu Zoom In", [&] { item("mnuPopupZoomIn")->trigger(); }, 110},
+            {"menu Zoom Out", [&] { item("mnuPopupZoomOut")->trigger(); }, 90},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            zoomTo(100);
+            c.act();
+            EXPECT_NEAR(raster().zoom(), c.zoom, 1e-9);
+            EXPECT_EQ(raster().sizeMode(), ViewGeometry::kZoom);
+        }
+        for (const auto &actualSize : std::initializer_list<std::function<void()>> {
+                 [&] { QTest::keyClick(&raster(), Qt::Key_0, Qt::ControlModifier); },
+                 [&] { item("mnuPopupActualSize")->trigger(); }}) {
+            view->tlbImage_ButtonClick(QStringLiteral("FITWIDTH"));
+            ASSERT_NE(raster().zoom(), 100);
+            actualSize();
+            EXPECT_EQ(raster().sizeMode(), ViewGeometry::kZoom);
+            EXPECT_EQ(raster().zoom(), 100);
+        }
+
+        // Without a document the items are off, and the keys do nothing.
+        view->Clear();
+        EXPECT_FALSE(item("mnuPopupZoomIn")->isEnabled());
+        EXPECT_FALSE(item("mnuPopupActualSize")->isEnabled());
+    }
+
+    TEST_F(ViewCommandsControl, MenuKeyAndShiftF10OpenTheImageMenu)
+    {
+        for (const Qt::KeyboardModifiers modifiers :
+            {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+            const Qt::Key key = modifiers == Qt::NoModifier ? Qt::Key_Menu : Qt::Key_F10;
+            QTest::keyClick(&raster(), key, modifiers);
+            ASSERT_TRUE(view->imageMenu()->isVisible());
+            EXPECT_TRUE(item("mnuPopupPan")->isChecked());
+            EXPECT_TRUE(item("mnuPopupImageInfo")->isEnabled());
+            view->imageMenu()->hide();
+        }
+        EXPECT_EQ(keys.size(), 2);
+    }
+
+    // A host window around the control that records the keys reaching it and owns a shortcut.
+    class KeyHost : public QWidget
+    {
+    public:
+        QList<int> keys;
+        QStringList order;
+
+    protected:
+        void keyPressEvent(QKeyEvent *event) override
+        {
+            // The modifier keys reach the host as well; the test looks at the others.
+            if (event->key() == Qt::Key_Shift || event->key() == Qt::Key_Control || event->key() == Qt::Key_Alt)
+                return;
+            keys.append(event->key());
+            order.append(QStringLiteral("host"));
+        }
+    };
+
+    TEST_F(ViewCommandsControl, KeysTheMapDoesNotHoldGoToTheHostAfterKeyDown)
+    {
+        KeyHost host;
+        host.resize(700, 500);
+        view->setParent(&host);
+        int hostShortcut = 0;
+        auto *actualSizeOfHost = new QAction(&host);
+        actualSizeOfHost->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+        host.addAction(actualSizeOfHost);
+        QObject::connect(actualSizeOfHost, &QAction::triggered, &host, [&] { ++hostShortcut; });
+        host.show();
+        host.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+        raster().setFocus();
+        ASSERT_TRUE(raster().hasFocus());
+        onKeyDown = [&] { host.order.append(QStringLiteral("KeyDown")); };
+
+        QTest::keyClick(&raster(), Qt::Key_F5);
+        QTest::keyClick(&raster(), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(host.keys, QList<int> {Qt::Key_F5});
+        EXPECT_EQ(host.order, strings({"KeyDown", "host", "KeyDown"}));
+
+        // The control's own key wins over the host's shortcut while the page has the focus.
+        view->tlbImage_ButtonClick(QStringLiteral("FITWIDTH"));
+        QTest::keyClick(&raster(), Qt::Key_0, Qt::ControlModifier);
+        EXPECT_EQ(raster().zoom(), 100);
+        EXPECT_EQ(hostShortcut, 0);
+
+        // A command the host takes out of the map leaves its key to the host.
+        view->setKeyBindings(QStringLiteral("FitWidth=F5"));
+        QTest::keyClick(&raster(), Qt::Key_0, Qt::ControlModifier);
+        EXPECT_EQ(hostShortcut, 1);
+        zoomTo(100);
+        QTest::keyClick(&raster(), Qt::Key_F5);
+        EXPECT_EQ(raster().sizeMode(), ViewGeometry::kFitWidth);
+        EXPECT_EQ(host.keys, QList<int> {Qt::Key_F5});
+        view->setParent(nullptr);
     }
 
     // Not a check: with SCRIVIO_SCREENSHOT_DIR set, the control is saved as PNG after each of the
