@@ -537,11 +537,16 @@ void ImageView::createChildren()
     tlbImage->setFloatable(false);
     tlbImage->setContextMenuPolicy(Qt::PreventContextMenu);
     tlbImage->installEventFilter(this);
+    tlbImage->setAccessibleName(QStringLiteral("Toolbar"));
+    // Qt's overflow chevron, shown when the buttons do not fit.
+    if (auto *more = tlbImage->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button")))
+        more->setAccessibleName(QStringLiteral("More buttons"));
 
     lvrImage = new RasterView(this);
     lvrImage->setObjectName(QStringLiteral("lvrImage"));
     lvrImage->installEventFilter(this);
     lvrImage->viewport()->installEventFilter(this);
+    lvrImage->setAccessibleName(QStringLiteral("Page view"));
     connect(lvrImage, &RasterView::Click, this, [this] { Q_EMIT Click(); });
     connect(lvrImage, &RasterView::DblClick, this, [this] { Q_EMIT DblClick(); });
     connect(lvrImage, &RasterView::KeyDown, this, [this](int keyCode, int shift) {
@@ -560,9 +565,12 @@ void ImageView::createChildren()
     txtPage = new QLineEdit(this);
     txtPage->setObjectName(QStringLiteral("txtPage"));
     txtPage->setReadOnly(true);
+    // Read-only and never holding the focus, so Tab passes over it.
+    txtPage->setFocusPolicy(Qt::NoFocus);
     txtPage->setFrame(false);
     txtPage->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     txtPage->installEventFilter(this);
+    txtPage->setAccessibleName(QStringLiteral("Page"));
     connect(txtPage, &QLineEdit::textChanged, this, [this] { txtPage_Change(); });
 
     txtCacheLoad = new QLineEdit(this);
@@ -571,12 +579,14 @@ void ImageView::createChildren()
     txtCacheLoad->setFocusPolicy(Qt::NoFocus);
     txtCacheLoad->resize(240, txtCacheLoad->sizeHint().height());
     txtCacheLoad->hide();
+    txtCacheLoad->setAccessibleName(QStringLiteral("Status"));
 
     pgbPrintCache = new QProgressBar(this);
     pgbPrintCache->setObjectName(QStringLiteral("pgbPrintCache"));
     pgbPrintCache->resize(240, 16);
     pgbPrintCache->setTextVisible(false);
     pgbPrintCache->hide();
+    pgbPrintCache->setAccessibleName(QStringLiteral("Progress"));
 
     txtDebug = new QPlainTextEdit(this);
     txtDebug->setObjectName(QStringLiteral("txtDebug"));
@@ -585,18 +595,22 @@ void ImageView::createChildren()
     txtDebug->installEventFilter(this);
     txtDebug->viewport()->installEventFilter(this);
     txtDebug->hide();
+    txtDebug->setAccessibleName(QStringLiteral("Debug window"));
 
     shpBorder = new FrameShape(this, Qt::SolidLine, Qt::black);
     shpBorder->setObjectName(QStringLiteral("shpBorder"));
     shpBorder->hide();
+    shpBorder->setAccessibleName(QStringLiteral("Border"));
     shpGotFocus = new FrameShape(this, Qt::DotLine, QApplication::palette().color(QPalette::Highlight));
     shpGotFocus->setObjectName(QStringLiteral("shpGotFocus"));
     shpGotFocus->hide();
+    shpGotFocus->setAccessibleName(QStringLiteral("Focus frame"));
 
     pctTabForward = new QWidget(this);
     pctTabForward->setObjectName(QStringLiteral("pctTabForward"));
     pctTabForward->setFocusPolicy(Qt::TabFocus);
     pctTabForward->installEventFilter(this);
+    pctTabForward->setAccessibleName(QStringLiteral("Next control"));
 
     tmrResizeDelay = new QTimer(this);
     tmrResizeDelay->setObjectName(QStringLiteral("tmrResizeDelay"));

@@ -344,6 +344,8 @@ public:
     const ImageList &smallImages() const;
     // The command action of a button key (shared by the toolbar button and its popup item).
     QAction *commandAction(const QString &key) const;
+    // The tooltip a toolbar button shows: the button table's text and the keys of its command.
+    QString buttonToolTip(const QString &key) const;
     qint32 grayHold() const { return mGrayHold; }
     // The debug window's text: newest line first, each line ended by CR LF.
     const QString &debugWindowText() const { return mDebugText; }

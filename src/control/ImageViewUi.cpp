@@ -391,6 +391,15 @@ bool ImageView::viewKeyDown(qint16 &keyCode, qint16 &shift)
 
 bool ImageView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::ToolTip && watched->parent() == tlbImage) {
+        // The button's tooltip with the keys that run the same command.
+        auto *button = qobject_cast<QToolButton *>(watched);
+        if (button && button->defaultAction()) {
+            const QString tip = buttonToolTip(ToolBarRoutines::buttonKey(button->defaultAction()));
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), tip, button);
+            return true;
+        }
+    }
     if (watched == tlbImage && event->type() == QEvent::MouseButtonPress) {
         auto *me = static_cast<QMouseEvent *>(event);
         qint16 button = 0;
@@ -426,6 +435,10 @@ bool ImageView::eventFilter(QObject *watched, QEvent *event)
         }
     } else if (watched == lvrImage && event->type() == QEvent::KeyPress) {
         auto *ke = static_cast<QKeyEvent *>(event);
+        // Tab and Shift+Tab move the focus, as in every widget.
+        if ((ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab)
+            && !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+            return false;
         surfaceKey(ke, false);
         // Unheld keys travel on through the surface to the host; the surface lets them pass.
         if (!ke->isAccepted())
@@ -489,7 +502,55 @@ void ImageView::tlbImage_Init()
                 mCommands.value(key));
         }
     });
+    step([&] {
+        // Every button takes the focus from the keyboard and is named by its tooltip, which tells
+        // the two Rotate buttons apart.
+        // Tab goes along the buttons, then to the page, then on out of the control.
+        QWidget *previous = nullptr;
+        for (QAction *action : tlbImage->actions()) {
+            QWidget *button = tlbImage->widgetForAction(action);
+            if (action->isSeparator() || !button)
+                continue;
+            button->setFocusPolicy(Qt::TabFocus);
+            button->setAccessibleName(action->toolTip());
+            button->installEventFilter(this);
+            if (previous)
+                setTabOrder(previous, button);
+            previous = button;
+        }
+        if (previous) {
+            setTabOrder(previous, lvrImage);
+            setTabOrder(lvrImage, pctTabForward);
+        }
+    });
     step([&] { tlbImage_SetStyle(); });
+}
+
+QString ImageView::buttonToolTip(const QString &key) const
+{
+    QAction *action = ToolBarRoutines::button(tlbImage, key);
+    if (!action)
+        return {};
+    static const struct {
+        const char *key;
+        KeyMap::Command command;
+    } keyed[] = {
+        {"PRINT", KeyMap::Command::Print},
+        {"PAGEPREV", KeyMap::Command::PagePrev},
+        {"PAGENEXT", KeyMap::Command::PageNext},
+        {"FITHEIGHT", KeyMap::Command::FitHeight},
+        {"FITWIDTH", KeyMap::Command::FitWidth},
+    };
+    QStringList chords;
+    for (const auto &k : keyed) {
+        if (key == QLatin1String(k.key)) {
+            for (const KeyMap::Chord &c : mKeyMap->chords(k.command))
+                chords.append(KeyMap::chordText(c));
+        }
+    }
+    if (chords.isEmpty())
+        return action->toolTip();
+    return action->toolTip() + QStringLiteral(" (") + chords.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
 void ImageView::tlbImage_SetStyle()
@@ -657,6 +718,7 @@ void ImageView::UpdateUI()
     run([&] {
         txtPage->setEnabled(UiRules::ready(state));
         txtPage->setText(UiRules::pageText(state));
+        lvrImage->setAccessibleDescription(UiRules::pageText(state));
     });
 }
 

@@ -9,8 +9,11 @@
 #include "cErrObject.h"
 #include "cLeadImageFunctions.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QBuffer>
+#include <QDialog>
 #include <QDir>
 #include <QKeyEvent>
 #include <QMenu>
@@ -19,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -587,6 +591,112 @@ namespace
         QTest::keyClick(&raster(), Qt::Key_F5);
         EXPECT_EQ(raster().sizeMode(), ViewGeometry::kFitWidth);
         EXPECT_EQ(host.keys, QList<int> {Qt::Key_F5});
+        view->setParent(nullptr);
+    }
+
+    QString accessibleName(QWidget *w)
+    {
+        QAccessibleInterface *ai = QAccessible::queryAccessibleInterface(w);
+        return ai ? ai->text(QAccessible::Name) : QString();
+    }
+
+    // Every widget a person can reach from the keyboard under root has an accessible name, and no
+    // two reachable siblings share one.
+    void expectNamedWithoutTwins(QWidget *root)
+    {
+        QList<QWidget *> parents {root};
+        parents.append(root->findChildren<QWidget *>());
+        for (QWidget *parent : parents) {
+            QMap<QString, QString> seen;
+            for (QWidget *w : parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                if (!w->isVisibleTo(root) || w->focusPolicy() == Qt::NoFocus)
+                    continue;
+                const QString name = accessibleName(w);
+                EXPECT_FALSE(name.isEmpty())
+                    << w->objectName().toStdString() << " in " << root->objectName().toStdString();
+                EXPECT_FALSE(seen.contains(name)) << name.toStdString() << ": " << w->objectName().toStdString()
+                                                  << " and " << seen.value(name).toStdString();
+                seen.insert(name, w->objectName());
+            }
+        }
+    }
+
+    TEST_F(ViewCommandsControl, ReachableWidgetsOfTheControlAndItsDialogsHaveNames)
+    {
+        view->setThumbsAvailable(true);
+        view->setBookmarkAvailable(true);
+        view->UpdateUI();
+        expectNamedWithoutTwins(view.get());
+        const auto named = [&](const char *object) {
+            return accessibleName(view->findChild<QWidget *>(QString::fromLatin1(object)));
+        };
+        EXPECT_EQ(named("ROTL"), QStringLiteral("Rotate left"));
+        EXPECT_EQ(named("ROTR"), QStringLiteral("Rotate right"));
+        QAccessibleInterface *page = QAccessible::queryAccessibleInterface(&raster());
+        EXPECT_EQ(page->text(QAccessible::Name), QStringLiteral("Page view"));
+        EXPECT_EQ(page->text(QAccessible::Description), QStringLiteral("Page 1 of 3"));
+
+        QStringList checked;
+        dialogs.setObserver([&](const ScriptedDialogRunner::Shown &shown, bool closed) {
+            if (closed)
+                return;
+            auto *dialog = view->findChild<QDialog *>(shown.name);
+            ASSERT_NE(dialog, nullptr) << shown.name.toStdString();
+            expectNamedWithoutTwins(dialog);
+            checked.append(shown.name);
+        });
+        dialogs.queue(QStringLiteral("dlgGotoPage"), {}, QStringLiteral("cmdCancel"));
+        view->tlbImage_ButtonClick(QStringLiteral("PAGEGOTO"));
+        dialogs.queue(QStringLiteral("dlgPrint"), {}, QStringLiteral("cmdCancel"));
+        view->tlbImage_ButtonClick(QStringLiteral("PRINT"));
+        dialogs.queue(QStringLiteral("dlgAbout"), {}, QStringLiteral("cmdOK"));
+        item("mnuPopupAbout")->trigger();
+        EXPECT_EQ(checked, strings({"dlgGotoPage", "dlgPrint", "dlgAbout"}));
+        dialogs.setObserver({});
+    }
+
+    TEST_F(ViewCommandsControl, TabReachesTheToolbarButtonsWhoseTooltipsShowTheirKeys)
+    {
+        QWidget host;
+        host.resize(700, 500);
+        view->setParent(&host);
+        host.show();
+        host.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+        raster().setFocus();
+        QStringList reached;
+        for (int i = 0; i < 40 && QApplication::focusWidget(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCoreApplication::processEvents();
+            if (QApplication::focusWidget())
+                reached.append(QApplication::focusWidget()->objectName());
+        }
+        for (QAction *a : view->toolBar()->actions()) {
+            if (!a->isSeparator() && a->isEnabled())
+                EXPECT_TRUE(reached.contains(ToolBarRoutines::buttonKey(a)))
+                    << ToolBarRoutines::buttonKey(a).toStdString();
+        }
+        EXPECT_TRUE(reached.contains(QStringLiteral("lvrImage")));
+        // Space on a focused button runs its command.
+        QWidget *next = view->findChild<QWidget *>(QStringLiteral("PAGENEXT"));
+        next->setFocus();
+        QTest::keyClick(next, Qt::Key_Space);
+        EXPECT_TRUE(waitUntil([&] { return view->isIdle() && view->Page() == 2; }, 30000));
+
+        const auto tipOf = [&](const char *key) {
+            QWidget *button = view->findChild<QWidget *>(QString::fromLatin1(key));
+            QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), button->mapToGlobal(QPoint(2, 2)));
+            QCoreApplication::sendEvent(button, &help);
+            return QToolTip::text();
+        };
+        EXPECT_EQ(tipOf("PAGENEXT"), QStringLiteral("Next page (PgDown)"));
+        EXPECT_EQ(tipOf("PRINT"), QStringLiteral("Print document (Ctrl+Shift+P)"));
+        EXPECT_EQ(tipOf("ROTL"), QStringLiteral("Rotate left"));
+        view->setKeyBindings(QStringLiteral("PageNext=N, Shift+Down"));
+        EXPECT_EQ(tipOf("PAGENEXT"), QStringLiteral("Next page (N, Shift+Down)"));
+        // The button table's text itself stays as it is.
+        EXPECT_EQ(button("PAGENEXT")->toolTip(), QStringLiteral("Next page"));
+        QToolTip::hideText();
         view->setParent(nullptr);
     }
 
