@@ -36,6 +36,7 @@
 #include <QFrame>
 #include <QJsonArray>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMetaProperty>
@@ -588,6 +589,16 @@ void ImageView::createChildren()
     pgbPrintCache->hide();
     pgbPrintCache->setAccessibleName(QStringLiteral("Progress"));
 
+    lblLoading = new QLabel(this);
+    lblLoading->setObjectName(QStringLiteral("lblLoading"));
+    lblLoading->setAutoFillBackground(true);
+    lblLoading->setBackgroundRole(QPalette::ToolTipBase);
+    lblLoading->setForegroundRole(QPalette::ToolTipText);
+    lblLoading->setFrameShape(QFrame::Box);
+    lblLoading->setMargin(4);
+    lblLoading->setAccessibleName(QStringLiteral("Loading"));
+    lblLoading->hide();
+
     txtDebug = new QPlainTextEdit(this);
     txtDebug->setObjectName(QStringLiteral("txtDebug"));
     txtDebug->setReadOnly(true);
@@ -922,8 +933,9 @@ void ImageView::WriteProperties(PropertyBag &bag) const
 
 bool ImageView::isIdle() const
 {
+    // The resize hold counts as work: the picture is final only once grayscale is back.
     return mPendingRequests.isEmpty() && (!mReader || mReader->pendingCount() == 0) && !tmrDelay->isActive()
-        && !(mThumbs && mThumbs->isLoadTimerActive());
+        && !(mThumbs && mThumbs->isLoadTimerActive()) && !tmrResizeDelay->isActive();
 }
 
 QJsonObject ImageView::automationState() const

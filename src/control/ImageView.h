@@ -22,6 +22,7 @@
 class QAction;
 class QActionGroup;
 class QFrame;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
@@ -290,8 +291,8 @@ public:
     // the destructor runs it when the container has not.
     void Terminate();
     bool isTerminated() const { return mTerminated; }
-    // No download pending (none the control waits for and none still running), no fetch-delay or
-    // thumbnail timer running.
+    // No download pending (none the control waits for and none still running), no fetch-delay,
+    // thumbnail or resize-hold timer running.
     bool isIdle() const;
     QJsonObject automationState() const;
     // The whole host interface as JSON, in interface order.
@@ -420,6 +421,8 @@ private:
     cLeadImageFunctions &viewCommands() const;
     void checkImaging(qint32 status) const;
     void txtPage_Change();
+    // The note over the page view while the page asked for is still on its way.
+    void updateLoadingNote();
     cErrObject &errs() const;
     SettingsStore &settings() const;
 
@@ -492,6 +495,7 @@ private:
     QLineEdit *txtPage = nullptr;
     QLineEdit *txtCacheLoad = nullptr;
     QProgressBar *pgbPrintCache = nullptr;
+    QLabel *lblLoading = nullptr;
     QPlainTextEdit *txtDebug = nullptr;
     QFrame *shpBorder = nullptr;
     QFrame *shpGotFocus = nullptr;

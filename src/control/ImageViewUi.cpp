@@ -18,6 +18,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -127,6 +128,7 @@ void ImageView::layoutChildren()
         txtCacheLoad->move(toPixels(r.cacheLoad.x()), toPixels(r.cacheLoad.y()));
         pgbPrintCache->move(toPixels(r.printCache.x()), toPixels(r.printCache.y()));
         txtPage->move(toPixels(r.pageText.x()), toPixels(r.pageText.y()));
+        updateLoadingNote();
         txtPage->raise();
         pctTabForward->setGeometry(0, 0, 1, 1);
         shpBorder->raise();
@@ -720,6 +722,23 @@ void ImageView::UpdateUI()
         txtPage->setText(UiRules::pageText(state));
         lvrImage->setAccessibleDescription(UiRules::pageText(state));
     });
+    run([&] { updateLoadingNote(); });
+}
+
+void ImageView::updateLoadingNote()
+{
+    const bool loading
+        = mDocID > 0 && mPage > 0 && !IsPageCached(mPage) && (tmrDelay->isActive() || !mPendingRequests.isEmpty());
+    if (!loading) {
+        lblLoading->hide();
+        return;
+    }
+    lblLoading->setText(QStringLiteral("Loading page %1...").arg(mPage));
+    lblLoading->adjustSize();
+    const QRect view = lvrImage->geometry();
+    lblLoading->move(view.left() + qMax(0, (view.width() - lblLoading->width()) / 2), view.top() + 8);
+    lblLoading->show();
+    lblLoading->raise();
 }
 
 qint32 ImageView::ShowStatus(const QString &text, qint16 value, qint16 maximum, bool show)

@@ -15,7 +15,9 @@
 #include <QBuffer>
 #include <QDialog>
 #include <QDir>
+#include <QJsonArray>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -698,6 +700,68 @@ namespace
         EXPECT_EQ(button("PAGENEXT")->toolTip(), QStringLiteral("Next page"));
         QToolTip::hideText();
         view->setParent(nullptr);
+    }
+
+    TEST_F(ViewCommandsControl, ASlowPageIsAnnouncedUntilItArrivesOrIsCancelled)
+    {
+        ServerOptions options;
+        QString error;
+        ASSERT_TRUE(options.parse({QStringLiteral("--docs"),
+                                      temp.filePath(QStringLiteral("docs")),
+                                      QStringLiteral("--fault-delay"),
+                                      QStringLiteral("600000:4711:2")},
+            &error))
+            << error.toStdString();
+        DocServer slow(options);
+        ASSERT_TRUE(slow.start(&error)) << error.toStdString();
+        ASSERT_EQ(view->LoadDocumentByDocID(4711, 1, slow.engineUrl()), 0);
+        ASSERT_TRUE(waitUntil([&] { return view->isIdle() && raster().raster().hasImage(); }, 30000));
+        auto *note = view->findChild<QLabel *>(QStringLiteral("lblLoading"));
+        ASSERT_NE(note, nullptr);
+        EXPECT_TRUE(note->isHidden());
+
+        QTest::keyClick(&raster(), Qt::Key_PageDown);
+        EXPECT_FALSE(note->isHidden());
+        EXPECT_EQ(note->text(), QStringLiteral("Loading page 2..."));
+        // Still there once the fetch delay has run out and the download waits on the server.
+        ASSERT_TRUE(waitUntil(
+            [&] { return !view->automationState().value(QStringLiteral("mPendingRequests")).toArray().isEmpty(); },
+            30000));
+        EXPECT_FALSE(note->isHidden());
+        EXPECT_TRUE(view->geometry().contains(note->geometry()));
+        EXPECT_TRUE(raster().geometry().contains(note->geometry().topLeft()));
+
+        view->tlbImage_ButtonClick(QStringLiteral("CANCEL"));
+        EXPECT_TRUE(note->isHidden());
+        slow.stop();
+    }
+
+    TEST_F(ViewCommandsControl, FirstPageComesWithGrayscaleAndTheResizeHoldIsNotIdle)
+    {
+        // Grayscale is on from the setting's default, and the first page of the set-up ended the hold of its show.
+        ASSERT_EQ(raster().grayscale(), 1);
+        ASSERT_EQ(view->grayHold(), -1);
+        view->setResizeDelay(600000);
+        view->Clear();
+        ASSERT_FALSE(raster().raster().hasImage());
+        // A resize of the empty control takes the hold...
+        view->resize(620, 420);
+        EXPECT_EQ(raster().grayscale(), 0);
+        EXPECT_FALSE(view->isIdle());
+        // ...which the first page ends: it is drawn with grayscale straight away.
+        ASSERT_EQ(view->LoadDocumentByDocID(4711, 1, server->engineUrl()), 0);
+        ASSERT_TRUE(waitUntil([&] { return view->isIdle(); }, 30000));
+        ASSERT_TRUE(raster().raster().hasImage());
+        EXPECT_EQ(raster().grayscale(), 1);
+        EXPECT_EQ(view->grayHold(), -1);
+
+        // With a page shown a resize holds grayscale as before, and the control is busy until it is back.
+        view->setResizeDelay(50);
+        view->resize(640, 440);
+        EXPECT_EQ(raster().grayscale(), 0);
+        EXPECT_FALSE(view->isIdle());
+        ASSERT_TRUE(waitUntil([&] { return view->isIdle(); }, 30000));
+        EXPECT_EQ(raster().grayscale(), 1);
     }
 
     // Not a check: with SCRIVIO_SCREENSHOT_DIR set, the control is saved as PNG after each of the
