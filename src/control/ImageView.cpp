@@ -410,10 +410,7 @@ ImageView::ImageView(QWidget *parent)
     createCommands();
     createMenus();
     initControlResources();
-    const QString artwork = QStringLiteral(":/scrivio/icons");
-    *imlLarge = ImageList::fromArtwork(QStringLiteral("imlLarge"), 32, largeIconKeys(), artwork);
-    *imlSmall
-        = ImageList::fromArtwork(QStringLiteral("imlSmall"), 16, largeIconKeys() << QStringLiteral("INFO"), artwork);
+    makeImageLists();
     mThumbs = std::make_unique<ThumbnailFeed>(*mThumbHost);
     UserControl_Initialize();
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *) { updateFocusFrame(); });
@@ -540,8 +537,10 @@ void ImageView::createChildren()
     tlbImage->installEventFilter(this);
     tlbImage->setAccessibleName(QStringLiteral("Toolbar"));
     // Qt's overflow chevron, shown when the buttons do not fit.
-    if (auto *more = tlbImage->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button")))
+    if (auto *more = tlbImage->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"))) {
         more->setAccessibleName(QStringLiteral("More buttons"));
+        more->setFocusPolicy(Qt::TabFocus);
+    }
 
     lvrImage = new RasterView(this);
     lvrImage->setObjectName(QStringLiteral("lvrImage"));
@@ -657,6 +656,20 @@ void ImageView::createCommands()
         });
         mCommands.insert(key, action);
     }
+}
+
+bool ImageView::makeImageLists()
+{
+    const QColor background = tlbImage->palette().color(tlbImage->backgroundRole());
+    const bool dark = background.lightness() < 128;
+    if (dark == mDarkIcons && imlLarge->size() != 0)
+        return false;
+    mDarkIcons = dark;
+    const QString artwork = QStringLiteral(":/scrivio/icons");
+    *imlLarge = ImageList::fromArtwork(QStringLiteral("imlLarge"), 32, largeIconKeys(), artwork, dark);
+    *imlSmall = ImageList::fromArtwork(
+        QStringLiteral("imlSmall"), 16, QStringList(largeIconKeys()) << QStringLiteral("INFO"), artwork, dark);
+    return true;
 }
 
 QAction *ImageView::commandAction(const QString &key) const

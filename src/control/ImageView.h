@@ -411,6 +411,8 @@ private:
     void mnuPopupImageInfo_Click();
     // Zoom In, Zoom Out and Actual Size, at the end of the image popup menu.
     void createZoomCommands();
+    // The icon lists drawn for the toolbar's background; false when they already were.
+    bool makeImageLists();
     void mnuPopupZoom_Click(const char *handler, int step);
     // The image popup menu at a place in the view's viewport, as a right click shows it.
     void showImageMenu(QPoint viewportPos);
@@ -515,6 +517,7 @@ private:
     // A key press of the view that the map does not hold, on its way up to the host.
     const QEvent *mPassedOnKey = nullptr;
     int mWheelZoomRest = 0;
+    bool mDarkIcons = false;
 
     // Control state.
     qint32 mDocID = 0;

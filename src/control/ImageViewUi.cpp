@@ -89,6 +89,9 @@ namespace
         return true;
     }
 
+    // Pixels between the last button (or the chevron) and the page text.
+    constexpr int kPageTextGap = 6;
+
     void triggerAction(const QObject *owner, const char *name)
     {
         if (QAction *a = owner->findChild<QAction *>(QString::fromLatin1(name)))
@@ -128,6 +131,12 @@ void ImageView::layoutChildren()
         txtCacheLoad->move(toPixels(r.cacheLoad.x()), toPixels(r.cacheLoad.y()));
         pgbPrintCache->move(toPixels(r.printCache.x()), toPixels(r.printCache.y()));
         txtPage->move(toPixels(r.pageText.x()), toPixels(r.pageText.y()));
+        // The buttons end before the page text: the toolbar keeps its place and width, and Qt's
+        // overflow chevron takes the buttons that do not fit left of the text.
+        const int toolbarRight = tlbImage->geometry().right() + 1;
+        const int reserve = qMax(0, toolbarRight - txtPage->geometry().left() + kPageTextGap);
+        if (tlbImage->contentsMargins().right() != reserve)
+            tlbImage->setContentsMargins(0, 0, reserve, 0);
         updateLoadingNote();
         txtPage->raise();
         pctTabForward->setGeometry(0, 0, 1, 1);
@@ -272,6 +281,8 @@ bool ImageView::event(QEvent *event)
         event->accept();
         return true;
     }
+    if (event->type() == QEvent::PaletteChange && !mTerminated && mToolBarRoutines && makeImageLists())
+        tlbImage_SetStyle();
     if (event->type() == QEvent::KeyPress && event == mPassedOnKey) {
         mPassedOnKey = nullptr;
         event->ignore();
@@ -485,7 +496,9 @@ void ImageView::tlbImage_Init()
         // Flat and not customisable by the user.
         tlbImage->setMovable(false);
         tlbImage->setFloatable(false);
-        tlbImage->setStyleSheet(QString());
+        // A pressed Pan or Zoom button shows a frame in the highlight colour in every style.
+        tlbImage->setStyleSheet(QStringLiteral("QToolButton:checked { border: 2px solid palette(highlight); "
+                                               "border-radius: 3px; background: palette(midlight); }"));
     });
     step([&] {
         for (const ButtonRow &row : kButtonTable) {

@@ -673,11 +673,15 @@ namespace
             if (QApplication::focusWidget())
                 reached.append(QApplication::focusWidget()->objectName());
         }
+        // Every shown button, and the chevron when buttons overflow into it.
         for (QAction *a : view->toolBar()->actions()) {
-            if (!a->isSeparator() && a->isEnabled())
+            if (!a->isSeparator() && a->isEnabled() && view->toolBar()->widgetForAction(a)->isVisible())
                 EXPECT_TRUE(reached.contains(ToolBarRoutines::buttonKey(a)))
                     << ToolBarRoutines::buttonKey(a).toStdString();
         }
+        const QWidget *more = view->toolBar()->findChild<QWidget *>(QStringLiteral("qt_toolbar_ext_button"));
+        ASSERT_NE(more, nullptr);
+        EXPECT_EQ(reached.contains(QStringLiteral("qt_toolbar_ext_button")), more->isVisible());
         EXPECT_TRUE(reached.contains(QStringLiteral("lvrImage")));
         // Space on a focused button runs its command.
         QWidget *next = view->findChild<QWidget *>(QStringLiteral("PAGENEXT"));
