@@ -655,6 +655,16 @@ namespace
         item("mnuPopupAbout")->trigger();
         EXPECT_EQ(checked, strings({"dlgGotoPage", "dlgPrint", "dlgAbout"}));
         dialogs.setObserver({});
+
+        // The thumbnail window, a window of its own.
+        view->tlbImage_ButtonClick(QStringLiteral("THUMBS"));
+        QWidget *thumbs = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1String("fThumbNails") && w->isVisible())
+                thumbs = w;
+        }
+        ASSERT_NE(thumbs, nullptr);
+        expectNamedWithoutTwins(thumbs);
     }
 
     TEST_F(ViewCommandsControl, TabReachesTheToolbarButtonsWhoseTooltipsShowTheirKeys)
