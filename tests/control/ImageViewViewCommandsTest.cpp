@@ -685,9 +685,10 @@ namespace
         }
         // Every shown button, and the chevron when buttons overflow into it.
         for (QAction *a : view->toolBar()->actions()) {
-            if (!a->isSeparator() && a->isEnabled() && view->toolBar()->widgetForAction(a)->isVisible())
+            if (!a->isSeparator() && a->isEnabled() && view->toolBar()->widgetForAction(a)->isVisible()) {
                 EXPECT_TRUE(reached.contains(ToolBarRoutines::buttonKey(a)))
                     << ToolBarRoutines::buttonKey(a).toStdString();
+            }
         }
         const QWidget *more = view->toolBar()->findChild<QWidget *>(QStringLiteral("qt_toolbar_ext_button"));
         ASSERT_NE(more, nullptr);

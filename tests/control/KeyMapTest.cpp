@@ -54,8 +54,9 @@ namespace
             SCOPED_TRACE(testing::Message() << c.code << '/' << c.shift);
             C command {};
             ASSERT_EQ(map.lookup({c.code, c.shift}, command), c.mapped);
-            if (c.mapped)
+            if (c.mapped) {
                 EXPECT_EQ(command, c.command);
+            }
         }
     }
 
