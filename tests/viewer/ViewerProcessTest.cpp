@@ -351,7 +351,8 @@ namespace
             QStringLiteral("--size"),
             QStringLiteral("1000x1200"),
             QStringLiteral("EngineAddress=") + server.address});
-        viewer.value(cmd(1, "call", {f("name", QStringLiteral("LoadDocumentByDocID")), f("args", QJsonArray {4711, 1})}));
+        viewer.value(
+            cmd(1, "call", {f("name", QStringLiteral("LoadDocumentByDocID")), f("args", QJsonArray {4711, 1})}));
         viewer.value(cmd(2, "wait", {f("for", QStringLiteral("idle"))}));
         const QString png = dir.filePath(QStringLiteral("page.png"));
         viewer.value(cmd(3, "snapshot", {f("path", png), f("what", QStringLiteral("view"))}));
