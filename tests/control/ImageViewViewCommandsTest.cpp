@@ -578,6 +578,12 @@ namespace
         QTest::keyClick(&raster(), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
         EXPECT_EQ(host.keys, QList<int> {Qt::Key_F5});
         EXPECT_EQ(host.order, strings({"KeyDown", "host", "KeyDown"}));
+        // A typed key: KeyDown first, then KeyPress, then the host.
+        host.order.clear();
+        QObject::connect(
+            view.get(), &ImageView::KeyPress, &host, [&](qint16 &) { host.order.append(QStringLiteral("KeyPress")); });
+        QTest::keyClick(&raster(), Qt::Key_Q);
+        EXPECT_EQ(host.order, strings({"KeyDown", "KeyPress", "host"}));
 
         // The control's own key wins over the host's shortcut while the page has the focus.
         view->tlbImage_ButtonClick(QStringLiteral("FITWIDTH"));
@@ -592,7 +598,7 @@ namespace
         zoomTo(100);
         QTest::keyClick(&raster(), Qt::Key_F5);
         EXPECT_EQ(raster().sizeMode(), ViewGeometry::kFitWidth);
-        EXPECT_EQ(host.keys, QList<int> {Qt::Key_F5});
+        EXPECT_EQ(host.keys, (QList<int> {Qt::Key_F5, Qt::Key_Q}));
         view->setParent(nullptr);
     }
 
