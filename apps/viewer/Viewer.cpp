@@ -39,7 +39,9 @@ Viewer::Viewer(ViewerOptions options)
     createMenus();
     QObject::connect(
         mControl, &ImageView::PageChanged, &mWindow, [this](qint32 docID, qint32 page) { pageChanged(docID, page); });
-    QObject::connect(mControl, &ImageView::PrintJobFinish, &mWindow, [this] { printJobFinished(); });
+    QObject::connect(mControl, &ImageView::printedToPdf, &mWindow, [this](const QString &file) {
+        mWindow.statusBar()->showMessage(cPrinter::pdfWrittenText(file));
+    });
     // Nobody sees a headless window: its picture and its size are the control's alone.
     if (mOptions.headless) {
         mWindow.menuBar()->hide();
@@ -224,13 +226,6 @@ void Viewer::updateTitle()
     }
     mWindow.setWindowTitle(
         QStringLiteral("Document %1, page %2 - %3").arg(doc).arg(mControl->Page()).arg(AppInfo::title()));
-}
-
-void Viewer::printJobFinished()
-{
-    const PrinterTarget target = cPrinter::CurrentPrinter();
-    if (!target.pdfFile.isEmpty() && !target.pdfFileIsDefault)
-        mWindow.statusBar()->showMessage(cPrinter::pdfWrittenText(target.pdfFile));
 }
 
 bool Viewer::finish(QString *error)

@@ -65,7 +65,6 @@ private:
     void createMenus();
     void updateTitle();
     void pageChanged(qint32 docID, qint32 page);
-    void printJobFinished();
     void loadFailed(qint32 docID, const QString &why);
 
     ViewerOptions mOptions;

@@ -366,6 +366,8 @@ Q_SIGNALS:
 
     // Container side: PropertyChanged(name) was called.
     void propertyChanged(const QString &name);
+    // Container side: a print job's document went to this PDF file (the PDF printer was current).
+    void printedToPdf(const QString &file);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
