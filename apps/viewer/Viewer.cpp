@@ -142,13 +142,36 @@ void Viewer::createMenus()
     QMenu *view = mWindow.menuBar()->addMenu(QStringLiteral("&View"));
     view->setObjectName(QStringLiteral("mnuView"));
     const auto add = [&](const char *name) {
-        QAction *a = mControl->commandAction(QString::fromLatin1(name));
-        if (!a)
-            a = mControl->findChild<QAction *>(QString::fromLatin1(name));
-        if (a)
-            view->addAction(a);
+        // The image menu's items carry their menu texts already.
+        if (QLatin1String(name).startsWith(QLatin1String("mnuPopup"))) {
+            if (QAction *menuItem = mControl->findChild<QAction *>(QString::fromLatin1(name)))
+                view->addAction(menuItem);
+            return;
+        }
+        QAction *command = mControl->commandAction(QString::fromLatin1(name));
+        if (!command)
+            return;
+        // A toolbar command, whose text is its short caption ("Rotate" twice), is offered under its
+        // tooltip and follows the command's enabled and checked state.
+        QAction *item = view->addAction(command->text());
+        item->setObjectName(QStringLiteral("actView") + QString::fromLatin1(name));
+        // The tooltip comes with the toolbar's button table, when the control builds its toolbar.
+        const auto follow = [item, command] {
+            item->setText(command->toolTip());
+            item->setEnabled(command->isEnabled());
+            item->setCheckable(command->isCheckable());
+            item->setChecked(command->isChecked());
+        };
+        follow();
+        QObject::connect(command, &QAction::changed, item, follow);
+        QObject::connect(item, &QAction::triggered, command, [command] { command->trigger(); });
     };
-    for (const char *name : {"ZOOMIN", "ZOOMOUT", "ACTUALSIZE", "mnuPopupFitBest", "FITWIDTH", "FITHEIGHT"})
+    for (const char *name : {"mnuPopupZoomIn",
+             "mnuPopupZoomOut",
+             "mnuPopupActualSize",
+             "mnuPopupFitBest",
+             "mnuPopupFitWidth",
+             "mnuPopupFitHeight"})
         add(name);
     view->addSeparator();
     for (const char *name : {"ROTL", "ROTR", "mnuPopupGrayscale"})

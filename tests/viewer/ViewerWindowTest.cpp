@@ -187,9 +187,19 @@ namespace
         for (const char *text :
             {"Zoom In", "Zoom Out", "Actual Size", "Fit &Best", "Fit &Width", "Fit &Height", "&Grayscale"})
             EXPECT_TRUE(view.contains(QString::fromLatin1(text))) << text;
+        for (const char *text : {"Rotate left", "Rotate right", "Previous page", "Next page", "Goto page"})
+            EXPECT_TRUE(view.contains(QString::fromLatin1(text))) << text;
+        QAction *next = viewer->window().findChild<QAction *>(QStringLiteral("actViewPAGENEXT"));
+        ASSERT_NE(next, nullptr);
+        EXPECT_FALSE(next->isEnabled());
         openWith(*viewer, url, 4711, 1);
         ASSERT_TRUE(
             test::waitUntil([&] { return viewer->control().isIdle() && viewer->control().Page() == 1; }, 30000));
+        // The page commands follow the control's buttons and act on the control.
+        ASSERT_TRUE(test::waitUntil([&] { return next->isEnabled(); }, 30000));
+        next->trigger();
+        ASSERT_TRUE(
+            test::waitUntil([&] { return viewer->control().isIdle() && viewer->control().Page() == 2; }, 30000));
         // The same actions as the control's: enabled together, and they act on the control.
         QAction *zoomIn = viewer->control().commandAction(QStringLiteral("ZOOMIN"));
         ASSERT_TRUE(zoomIn->isEnabled());
