@@ -431,7 +431,12 @@ bool ImageView::eventFilter(QObject *watched, QEvent *event)
         // The page text never keeps the focus.
         QTimer::singleShot(0, lvrImage, [this] { lvrImage->setFocus(Qt::OtherFocusReason); });
     } else if (watched == pctTabForward && event->type() == QEvent::FocusIn) {
-        QCoreApplication::postEvent(pctTabForward, new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
+        // The focus moves on in the direction it came: Shift+Tab from the host's next widget goes
+        // on into the control (to the page) instead of straight back out.
+        const bool back = static_cast<QFocusEvent *>(event)->reason() == Qt::BacktabFocusReason;
+        QCoreApplication::postEvent(pctTabForward,
+            back ? new QKeyEvent(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier)
+                 : new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
     } else if (watched == txtDebug->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         txtDebug->hide();
         return true;

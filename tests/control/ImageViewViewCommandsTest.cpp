@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -700,6 +701,17 @@ namespace
         ASSERT_NE(more, nullptr);
         EXPECT_EQ(reached.contains(QStringLiteral("qt_toolbar_ext_button")), more->isVisible());
         EXPECT_TRUE(reached.contains(QStringLiteral("lvrImage")));
+        // Shift+Tab from the host's widget after the control comes into the control (its surface),
+        // and once more goes on backwards to the page instead of bouncing forward out again.
+        auto *after = new QLineEdit(&host);
+        after->setObjectName(QStringLiteral("hostField"));
+        QWidget::setTabOrder(view.get(), after);
+        after->show();
+        after->setFocus();
+        QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_EQ(QApplication::focusWidget(), view.get());
+        QTest::keyClick(view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &raster(); }, 30000));
         // Space on a focused button runs its command.
         QWidget *next = view->findChild<QWidget *>(QStringLiteral("PAGENEXT"));
         next->setFocus();
