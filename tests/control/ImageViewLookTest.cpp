@@ -1,5 +1,6 @@
 #include "ControlFixture.h"
 #include "ImageList.h"
+#include "LookHelpers.h"
 #include "ToolBarRoutines.h"
 
 #include <QAction>
@@ -20,39 +21,6 @@ namespace scrivio::test
 
 namespace
 {
-
-    QPalette darkPalette()
-    {
-        QPalette p;
-        p.setColor(QPalette::Window, QColor(0x2b, 0x2b, 0x2b));
-        p.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
-        p.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
-        p.setColor(QPalette::Text, QColor(0xe6, 0xe6, 0xe6));
-        p.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
-        p.setColor(QPalette::ButtonText, QColor(0xf0, 0xf0, 0xf0));
-        p.setColor(QPalette::Highlight, QColor(0x3d, 0x8e, 0xe6));
-        p.setColor(QPalette::HighlightedText, Qt::white);
-        p.setColor(QPalette::Light, QColor(0x50, 0x50, 0x50));
-        p.setColor(QPalette::Midlight, QColor(0x45, 0x45, 0x45));
-        p.setColor(QPalette::Mid, QColor(0x25, 0x25, 0x25));
-        p.setColor(QPalette::Dark, QColor(0x1a, 0x1a, 0x1a));
-        return p;
-    }
-
-    // The application palette for one test, put back afterwards.
-    class PaletteScope
-    {
-    public:
-        explicit PaletteScope(const QPalette &palette)
-            : mOld(QApplication::palette())
-        {
-            QApplication::setPalette(palette);
-        }
-        ~PaletteScope() { QApplication::setPalette(mOld); }
-
-    private:
-        QPalette mOld;
-    };
 
     class ControlLook : public ControlFixture
     {
@@ -129,25 +97,6 @@ namespace
         }
     }
 
-    // The share of an icon's drawn pixels that stand out from the toolbar's background.
-    double contrastShare(const QPixmap &icon, QColor background)
-    {
-        const QImage img = icon.toImage().convertToFormat(QImage::Format_ARGB32);
-        int drawn = 0;
-        int standOut = 0;
-        for (int y = 0; y < img.height(); ++y) {
-            for (int x = 0; x < img.width(); ++x) {
-                const QColor c = img.pixelColor(x, y);
-                if (c.alpha() < 200)
-                    continue;
-                ++drawn;
-                if (std::abs(c.lightness() - background.lightness()) >= 90)
-                    ++standOut;
-            }
-        }
-        return drawn ? double(standOut) / drawn : 0.0;
-    }
-
     TEST_F(ControlLook, IconsStandOutInALightAndADarkPalette)
     {
         for (const QPalette &palette : {QApplication::style()->standardPalette(), darkPalette()}) {
@@ -158,7 +107,7 @@ namespace
                 for (const char *key : {"PAN", "SELECTION", "PAGENEXT", "PAGEPREV", "FITWIDTH", "ROTL", "PRINT"}) {
                     SCOPED_TRACE(
                         testing::Message() << key << ' ' << list->size() << " on " << background.name().toStdString());
-                    EXPECT_GE(contrastShare(list->image(QString::fromLatin1(key)), background), 0.4);
+                    EXPECT_GE(contrastShare(list->image(QString::fromLatin1(key)), background), 0.6);
                 }
             }
             saveShot(

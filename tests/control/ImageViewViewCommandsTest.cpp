@@ -2,6 +2,7 @@
 #include "ControlLayout.h"
 #include "DocServer.h"
 #include "ImageList.h"
+#include "LookHelpers.h"
 #include "RasterView.h"
 #include "ServerOptions.h"
 #include "ToolBarRoutines.h"
@@ -25,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 #include <QToolTip>
 #include <QWheelEvent>
 
@@ -672,6 +674,33 @@ namespace
         }
         ASSERT_NE(thumbs, nullptr);
         expectNamedWithoutTwins(thumbs);
+    }
+
+    TEST_F(ViewCommandsControl, ThumbnailWindowIconsStandOutOnADarkToolbar)
+    {
+        PaletteScope dark(darkPalette());
+        view->setThumbsAvailable(true);
+        view->UpdateUI();
+        view->tlbImage_ButtonClick(QStringLiteral("THUMBS"));
+        QWidget *thumbs = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1String("fThumbNails") && w->isVisible())
+                thumbs = w;
+        }
+        ASSERT_NE(thumbs, nullptr);
+        auto *bar = thumbs->findChild<QToolBar *>(QStringLiteral("tlbThumbs"));
+        ASSERT_NE(bar, nullptr);
+        const QColor background = bar->palette().color(bar->backgroundRole());
+        ASSERT_LT(background.lightness(), 128);
+        int checked = 0;
+        for (QToolButton *b : bar->findChildren<QToolButton *>()) {
+            if (!b->defaultAction() || b->icon().isNull())
+                continue;
+            SCOPED_TRACE(b->objectName().toStdString());
+            EXPECT_GE(contrastShare(b->icon().pixmap(bar->iconSize()), background), 0.6);
+            ++checked;
+        }
+        EXPECT_GT(checked, 0);
     }
 
     TEST_F(ViewCommandsControl, TabReachesTheToolbarButtonsWhoseTooltipsShowTheirKeys)
