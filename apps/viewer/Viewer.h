@@ -6,14 +6,22 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <optional>
+
+class QAction;
+
 namespace scrivio
 {
 
 class ImageView;
 
 // The container: a window holding one ImageView, the control's property bag and ambient
-// properties, and the host puts and the load of the command line. The control's menus are its
-// own (right click on the toolbar and on the page); the window adds none.
+// properties, and the host puts and the load of the command line. Beside the control's own menus
+// (right click on the toolbar and on the page) the window has a File menu (Open, Reload, the print
+// commands, Exit) and a View menu carrying the control's view and page commands; its title names
+// the document and page shown, its status bar says where a printed PDF went and how to retry a
+// failed load. The window's size and place and the last server, document and page are remembered
+// in the per-user settings (section "Viewer").
 class Viewer
 {
 public:
@@ -29,6 +37,16 @@ public:
     void start();
     // LoadDocumentByDocID for --load; 0 or the status the control returned.
     qint32 load();
+    // The Open dialog (through the control's dialog runner), prefilled with the last server,
+    // document and page; OK loads that document. False when it was cancelled.
+    bool openDocument();
+    // Loads a document from a server (an empty address keeps EngineAddress) and remembers it for
+    // Reload; 0 or the status the control returned.
+    qint32 loadDocument(const QString &server, qint32 docID, qint16 page);
+    // The last document asked for, again.
+    qint32 reload();
+    QAction *openAction() const { return mOpenAction; }
+    QAction *reloadAction() const { return mReloadAction; }
     // The end of the control: WriteProperties into the bag file (with --bag), then Terminate.
     // Runs once. False with a message when the bag file cannot be written.
     bool finish(QString *error = nullptr);
@@ -44,10 +62,25 @@ public:
     static QStringList hostEvents();
 
 private:
+    void createMenus();
+    void updateTitle();
+    void pageChanged(qint32 docID, qint32 page);
+    void loadFailed(qint32 docID, const QString &why);
+
     ViewerOptions mOptions;
     QMainWindow mWindow;
     ImageView *mControl;
+    QAction *mOpenAction = nullptr;
+    QAction *mReloadAction = nullptr;
     bool mFinished = false;
+    // The last document asked for: what Reload loads again.
+    struct Request {
+        QString server;
+        qint32 docID = 0;
+        qint16 page = 1;
+    };
+    std::optional<Request> mLastRequest;
+    bool mLoading = false;
 };
 
 } // namespace scrivio

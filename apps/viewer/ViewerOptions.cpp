@@ -87,6 +87,7 @@ std::optional<ViewerOptions> ViewerOptions::parse(const QStringList &arguments, 
             return std::nullopt;
         }
         o.windowSize = QSize(w, h);
+        o.windowSizeGiven = true;
     }
     if (parser.isSet(load)) {
         const QString value = parser.value(load);

@@ -25,6 +25,8 @@ struct ViewerOptions {
     std::optional<qint32> loadDocID;
     qint16 loadPage = 1;
     QSize windowSize {800, 600};
+    // --size was given: the window takes it rather than the size and place it had last time.
+    bool windowSizeGiven = false;
     bool headless = false;
     QString snapshotPath;
     bool automation = false;

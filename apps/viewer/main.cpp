@@ -211,7 +211,13 @@ int main(int argc, char **argv)
             poll->start(20);
         });
     } else {
-        QTimer::singleShot(0, &control, [&viewer] { viewer.load(); });
+        // Started without a document (as from the desktop entry): ask for one at once.
+        QTimer::singleShot(0, &control, [&viewer, &options] {
+            if (options->loadDocID)
+                viewer.load();
+            else
+                viewer.openDocument();
+        });
     }
 
     const int loopCode = app.exec();

@@ -8,6 +8,7 @@
 #include "Conversions.h"
 #include "DialogRunner.h"
 #include "ImageList.h"
+#include "KeyMap.h"
 #include "MessageBoxPrompter.h"
 #include "PlatformError.h"
 #include "PrivateTempDir.h"
@@ -35,6 +36,7 @@
 #include <QFrame>
 #include <QJsonArray>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMetaProperty>
@@ -46,6 +48,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -278,6 +281,8 @@ const QList<ImageView::BagEntry> &ImageView::bagEntries()
         {QStringLiteral("PrintPageNumStyle"), QStringLiteral("PrintPageNumStyle"), qint32(pnPrintJobPageNums), true},
         {QStringLiteral("BookmarkAvailable"), QStringLiteral("BookmarkAvailable"), false, true},
         {QStringLiteral("MinEventLevel"), QStringLiteral("MinLogLevel"), qint32(4), false},
+        // Beyond the persisted properties of the host interface, after all of them.
+        {QStringLiteral("KeyBindings"), QStringLiteral("KeyBindings"), KeyMap::defaultText(), true},
     };
     return entries;
 }
@@ -389,6 +394,7 @@ ImageView::ImageView(QWidget *parent)
     , mSettings(std::make_unique<SettingsStore>())
     , imlLarge(std::make_unique<ImageList>())
     , imlSmall(std::make_unique<ImageList>())
+    , mKeyMap(std::make_unique<KeyMap>())
 {
     mAmbient.Font = QApplication::font();
     mAmbient.BackColor = QApplication::palette().color(QPalette::Button);
@@ -404,10 +410,7 @@ ImageView::ImageView(QWidget *parent)
     createCommands();
     createMenus();
     initControlResources();
-    const QString artwork = QStringLiteral(":/scrivio/icons");
-    *imlLarge = ImageList::fromArtwork(QStringLiteral("imlLarge"), 32, largeIconKeys(), artwork);
-    *imlSmall
-        = ImageList::fromArtwork(QStringLiteral("imlSmall"), 16, largeIconKeys() << QStringLiteral("INFO"), artwork);
+    makeImageLists();
     mThumbs = std::make_unique<ThumbnailFeed>(*mThumbHost);
     UserControl_Initialize();
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *) { updateFocusFrame(); });
@@ -530,10 +533,18 @@ void ImageView::createChildren()
     tlbImage->setFloatable(false);
     tlbImage->setContextMenuPolicy(Qt::PreventContextMenu);
     tlbImage->installEventFilter(this);
+    tlbImage->setAccessibleName(QStringLiteral("Toolbar"));
+    // Qt's overflow chevron, shown when the buttons do not fit.
+    if (auto *more = tlbImage->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"))) {
+        more->setAccessibleName(QStringLiteral("More buttons"));
+        more->setFocusPolicy(Qt::TabFocus);
+    }
 
     lvrImage = new RasterView(this);
     lvrImage->setObjectName(QStringLiteral("lvrImage"));
     lvrImage->installEventFilter(this);
+    lvrImage->viewport()->installEventFilter(this);
+    lvrImage->setAccessibleName(QStringLiteral("Page view"));
     connect(lvrImage, &RasterView::Click, this, [this] { Q_EMIT Click(); });
     connect(lvrImage, &RasterView::DblClick, this, [this] { Q_EMIT DblClick(); });
     connect(lvrImage, &RasterView::KeyDown, this, [this](int keyCode, int shift) {
@@ -552,9 +563,12 @@ void ImageView::createChildren()
     txtPage = new QLineEdit(this);
     txtPage->setObjectName(QStringLiteral("txtPage"));
     txtPage->setReadOnly(true);
+    // Read-only and never holding the focus, so Tab passes over it.
+    txtPage->setFocusPolicy(Qt::NoFocus);
     txtPage->setFrame(false);
     txtPage->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     txtPage->installEventFilter(this);
+    txtPage->setAccessibleName(QStringLiteral("Page"));
     connect(txtPage, &QLineEdit::textChanged, this, [this] { txtPage_Change(); });
 
     txtCacheLoad = new QLineEdit(this);
@@ -563,12 +577,24 @@ void ImageView::createChildren()
     txtCacheLoad->setFocusPolicy(Qt::NoFocus);
     txtCacheLoad->resize(240, txtCacheLoad->sizeHint().height());
     txtCacheLoad->hide();
+    txtCacheLoad->setAccessibleName(QStringLiteral("Status"));
 
     pgbPrintCache = new QProgressBar(this);
     pgbPrintCache->setObjectName(QStringLiteral("pgbPrintCache"));
     pgbPrintCache->resize(240, 16);
     pgbPrintCache->setTextVisible(false);
     pgbPrintCache->hide();
+    pgbPrintCache->setAccessibleName(QStringLiteral("Progress"));
+
+    lblLoading = new QLabel(this);
+    lblLoading->setObjectName(QStringLiteral("lblLoading"));
+    lblLoading->setAutoFillBackground(true);
+    lblLoading->setBackgroundRole(QPalette::ToolTipBase);
+    lblLoading->setForegroundRole(QPalette::ToolTipText);
+    lblLoading->setFrameShape(QFrame::Box);
+    lblLoading->setMargin(4);
+    lblLoading->setAccessibleName(QStringLiteral("Loading"));
+    lblLoading->hide();
 
     txtDebug = new QPlainTextEdit(this);
     txtDebug->setObjectName(QStringLiteral("txtDebug"));
@@ -577,18 +603,22 @@ void ImageView::createChildren()
     txtDebug->installEventFilter(this);
     txtDebug->viewport()->installEventFilter(this);
     txtDebug->hide();
+    txtDebug->setAccessibleName(QStringLiteral("Debug window"));
 
     shpBorder = new FrameShape(this, Qt::SolidLine, Qt::black);
     shpBorder->setObjectName(QStringLiteral("shpBorder"));
     shpBorder->hide();
+    shpBorder->setAccessibleName(QStringLiteral("Border"));
     shpGotFocus = new FrameShape(this, Qt::DotLine, QApplication::palette().color(QPalette::Highlight));
     shpGotFocus->setObjectName(QStringLiteral("shpGotFocus"));
     shpGotFocus->hide();
+    shpGotFocus->setAccessibleName(QStringLiteral("Focus frame"));
 
     pctTabForward = new QWidget(this);
     pctTabForward->setObjectName(QStringLiteral("pctTabForward"));
     pctTabForward->setFocusPolicy(Qt::TabFocus);
     pctTabForward->installEventFilter(this);
+    pctTabForward->setAccessibleName(QStringLiteral("Next control"));
 
     tmrResizeDelay = new QTimer(this);
     tmrResizeDelay->setObjectName(QStringLiteral("tmrResizeDelay"));
@@ -624,6 +654,20 @@ void ImageView::createCommands()
         });
         mCommands.insert(key, action);
     }
+}
+
+bool ImageView::makeImageLists()
+{
+    const QColor background = tlbImage->palette().color(tlbImage->backgroundRole());
+    const bool dark = background.lightness() < 128;
+    if (dark == mDarkIcons && imlLarge->size() != 0)
+        return false;
+    mDarkIcons = dark;
+    const QString artwork = QStringLiteral(":/scrivio/icons");
+    *imlLarge = ImageList::fromArtwork(QStringLiteral("imlLarge"), 32, largeIconKeys(), artwork, dark);
+    *imlSmall = ImageList::fromArtwork(
+        QStringLiteral("imlSmall"), 16, QStringList(largeIconKeys()) << QStringLiteral("INFO"), artwork, dark);
+    return true;
 }
 
 QAction *ImageView::commandAction(const QString &key) const
@@ -689,6 +733,7 @@ void ImageView::createMenus()
     mnuDebug = item(mnuPopupImage, "mnuDebug", "Debug window");
     mnuDebug->setVisible(false);
     connect(mnuDebug, &QAction::triggered, this, [this] { mnuDebug_Click(); });
+    createZoomCommands();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -859,7 +904,10 @@ void ImageView::commonTail(bool restoring, const PropertyBag *bag)
     if (restoring && bag) {
         run([&] {
             if (mLog) {
-                const BagEntry &entry = bagEntries().last();
+                const auto level = std::find_if(bagEntries().begin(), bagEntries().end(), [](const BagEntry &e) {
+                    return e.key == QLatin1String("MinEventLevel");
+                });
+                const BagEntry &entry = *level;
                 const QVariant v = bag->ReadProperty(entry.key, entry.defaultValue);
                 mLog->setMinimumEventLevel(conv::toInt32(
                     v.metaType().id() == QMetaType::QString ? conv::toDouble(v.toString()) : v.toDouble()));
@@ -896,8 +944,9 @@ void ImageView::WriteProperties(PropertyBag &bag) const
 
 bool ImageView::isIdle() const
 {
+    // The resize hold counts as work: the picture is final only once grayscale is back.
     return mPendingRequests.isEmpty() && (!mReader || mReader->pendingCount() == 0) && !tmrDelay->isActive()
-        && !(mThumbs && mThumbs->isLoadTimerActive());
+        && !(mThumbs && mThumbs->isLoadTimerActive()) && !tmrResizeDelay->isActive();
 }
 
 QJsonObject ImageView::automationState() const

@@ -22,6 +22,7 @@
 class QAction;
 class QActionGroup;
 class QFrame;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
@@ -36,6 +37,7 @@ class AsyncReader;
 class PrintJob;
 class DialogRunner;
 class ImageList;
+class KeyMap;
 class MessageBoxPrompter;
 class ControlPrompter;
 class PlatformError;
@@ -104,6 +106,9 @@ class SCRIVIO_EXPORT ImageView : public QWidget
     Q_PROPERTY(quint32 ForeColor READ ForeColor WRITE setForeColor)
     Q_PROPERTY(bool Enabled READ Enabled WRITE setEnabledProperty)
     Q_PROPERTY(QFont Font READ Font WRITE setFontProperty)
+    // Beyond the host interface: the control's key bindings in the text form of KeyMap (persisted
+    // under the bag key "KeyBindings"); a text naming an unknown command or key is refused with 380.
+    Q_PROPERTY(QString KeyBindings READ KeyBindings WRITE setKeyBindings)
 
 public:
     // Paper sizes; the non-zero values are the device-mode paper codes, 0 the printer's default.
@@ -245,6 +250,8 @@ public:
     void setEnabledProperty(bool value);
     QFont Font() const { return font(); }
     void setFontProperty(const QFont &value);
+    QString KeyBindings() const;
+    void setKeyBindings(const QString &value);
 
     // ---- Host interface: methods ----
     Q_INVOKABLE void Refresh();
@@ -284,8 +291,8 @@ public:
     // the destructor runs it when the container has not.
     void Terminate();
     bool isTerminated() const { return mTerminated; }
-    // No download pending (none the control waits for and none still running), no fetch-delay or
-    // thumbnail timer running.
+    // No download pending (none the control waits for and none still running), no fetch-delay,
+    // thumbnail or resize-hold timer running.
     bool isIdle() const;
     QJsonObject automationState() const;
     // The whole host interface as JSON, in interface order.
@@ -316,8 +323,11 @@ public:
     void tlbImage_ButtonClick(const QString &key);
     // The control's layout routine (twips, applied in pixels).
     void layoutChildren();
-    // The viewer's key handler: virtual-key code and shift state (1 Shift, 2 Ctrl, 4 Alt).
-    void viewKeyDown(qint16 &keyCode, qint16 &shift);
+    // The viewer's key handler: virtual-key code and shift state (1 Shift, 2 Ctrl, 4 Alt). Runs the
+    // command the key map binds to the key, then raises KeyDown; false when the map has no command
+    // for the key (the key then belongs to the host).
+    bool viewKeyDown(qint16 &keyCode, qint16 &shift);
+    const KeyMap &keyMap() const { return *mKeyMap; }
     // The view's grayscale display as the grayscale commands see it (the held value while a
     // resize suspends it).
     bool IsGrayscale() const;
@@ -335,6 +345,8 @@ public:
     const ImageList &smallImages() const;
     // The command action of a button key (shared by the toolbar button and its popup item).
     QAction *commandAction(const QString &key) const;
+    // The tooltip a toolbar button shows: the button table's text and the keys of its command.
+    QString buttonToolTip(const QString &key) const;
     qint32 grayHold() const { return mGrayHold; }
     // The debug window's text: newest line first, each line ended by CR LF.
     const QString &debugWindowText() const { return mDebugText; }
@@ -354,6 +366,8 @@ Q_SIGNALS:
 
     // Container side: PropertyChanged(name) was called.
     void propertyChanged(const QString &name);
+    // Container side: a print job's document went to this PDF file (the PDF printer was current).
+    void printedToPdf(const QString &file);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -363,6 +377,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void UserControl_Initialize();
@@ -400,9 +415,22 @@ private:
     void mnuPopupFitBest_Click();
     void mnuPopupAbout_Click();
     void mnuPopupImageInfo_Click();
+    // Zoom In, Zoom Out and Actual Size, at the end of the image popup menu.
+    void createZoomCommands();
+    // The icon lists drawn for the toolbar's background; false when they already were.
+    bool makeImageLists();
+    void mnuPopupZoom_Click(const char *handler, int step);
+    // The image popup menu at a place in the view's viewport, as a right click shows it.
+    void showImageMenu(QPoint viewportPos);
+    // A key press that reached the view or the surface: the key handler, KeyPress, and the host's
+    // share of keys the map does not hold.
+    void surfaceKey(QKeyEvent *event, bool fromSurface);
+    bool mapsKey(const QKeyEvent *event) const;
     cLeadImageFunctions &viewCommands() const;
     void checkImaging(qint32 status) const;
     void txtPage_Change();
+    // The note over the page view while the page asked for is still on its way.
+    void updateLoadingNote();
     cErrObject &errs() const;
     SettingsStore &settings() const;
 
@@ -475,6 +503,7 @@ private:
     QLineEdit *txtPage = nullptr;
     QLineEdit *txtCacheLoad = nullptr;
     QProgressBar *pgbPrintCache = nullptr;
+    QLabel *lblLoading = nullptr;
     QPlainTextEdit *txtDebug = nullptr;
     QFrame *shpBorder = nullptr;
     QFrame *shpGotFocus = nullptr;
@@ -490,6 +519,11 @@ private:
     QMap<QString, QAction *> mCommands;
     std::unique_ptr<ImageList> imlLarge;
     std::unique_ptr<ImageList> imlSmall;
+    std::unique_ptr<KeyMap> mKeyMap;
+    // A key press of the view that the map does not hold, on its way up to the host.
+    const QEvent *mPassedOnKey = nullptr;
+    int mWheelZoomRest = 0;
+    bool mDarkIcons = false;
 
     // Control state.
     qint32 mDocID = 0;

@@ -302,9 +302,17 @@ qint32 ImageView::DisplayPage(qint16 page)
         }
     });
     run([&] {
+        const bool firstPicture = !lvrImage->raster().hasImage();
         const QString path = mPage >= 0 && mPage < mPagePaths.size() ? mPagePaths.at(mPage) : QString();
         if (LeadImageHelp && LeadImageHelp->imgDisplayEncryptedPage(path, mEncBytes) != 0)
             errs().ReRaise();
+        // A resize hold taken while the view was empty spares no redrawing: the first page is shown
+        // with grayscale at once instead of coarse until the hold runs out.
+        if (firstPicture && mGrayHold != -1 && tmrResizeDelay->isActive()) {
+            tmrResizeDelay->stop();
+            lvrImage->setGrayscale(mGrayHold);
+            mGrayHold = -1;
+        }
     }) && run([&] { UpdateUI(); });
     return run.result();
 }
@@ -322,6 +330,7 @@ void ImageView::FetchWithDelay(qint16 page)
         tmrDelay->setProperty("Tag", QString::number(page));
         tmrDelay->setProperty("DocID", mDocID);
         tmrDelay->start();
+        updateLoadingNote();
     });
 }
 

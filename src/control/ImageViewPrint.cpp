@@ -99,6 +99,7 @@ public:
             // The user is told where a PDF document went.
             QObject::connect(&printer, &cPrinter::pdfWritten, this, [this](const QString &file) {
                 v.DebugWrite(cPrinter::pdfWrittenText(file));
+                Q_EMIT v.printedToPdf(file);
             });
             mPdfConnected = true;
         }

@@ -1,5 +1,6 @@
 #include "Conversions.h"
 #include "ImageView.h"
+#include "KeyMap.h"
 #include "PlatformError.h"
 #include "cErrObject.h"
 #include "cLogEvent.h"
@@ -159,6 +160,20 @@ void ImageView::setPublicKey(const QString &value)
         throw PlatformError::standard(err::kInvalidPropertyValue, QStringLiteral("ScrivioInet.ImageView"));
     mPublicKey = value;
     PropertyChanged(QStringLiteral("PublicKey"));
+}
+
+QString ImageView::KeyBindings() const
+{
+    return mKeyMap->toText();
+}
+
+void ImageView::setKeyBindings(const QString &value)
+{
+    KeyMap map;
+    if (!map.fromText(value))
+        throw PlatformError::standard(err::kInvalidPropertyValue, QStringLiteral("ScrivioInet.ImageView"));
+    *mKeyMap = map;
+    PropertyChanged(QStringLiteral("KeyBindings"));
 }
 
 void ImageView::setEncBytes(qint32 value)

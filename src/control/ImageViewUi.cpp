@@ -3,6 +3,7 @@
 #include "ControlLayout.h"
 #include "ImageList.h"
 #include "ImageView.h"
+#include "KeyMap.h"
 #include "PlatformError.h"
 #include "RasterView.h"
 #include "StepRunner.h"
@@ -17,6 +18,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -25,6 +27,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -85,15 +89,14 @@ namespace
         return true;
     }
 
-    // Virtual-key codes the key handler acts on.
-    constexpr qint16 kVkPageUp = 33;
-    constexpr qint16 kVkPageDown = 34;
-    constexpr qint16 kVkEnd = 35;
-    constexpr qint16 kVkHome = 36;
-    constexpr qint16 kVkLeft = 37;
-    constexpr qint16 kVkUp = 38;
-    constexpr qint16 kVkRight = 39;
-    constexpr qint16 kVkDown = 40;
+    // Pixels between the last button (or the chevron) and the page text.
+    constexpr int kPageTextGap = 6;
+
+    void triggerAction(const QObject *owner, const char *name)
+    {
+        if (QAction *a = owner->findChild<QAction *>(QString::fromLatin1(name)))
+            a->trigger();
+    }
 
 } // namespace
 
@@ -128,6 +131,13 @@ void ImageView::layoutChildren()
         txtCacheLoad->move(toPixels(r.cacheLoad.x()), toPixels(r.cacheLoad.y()));
         pgbPrintCache->move(toPixels(r.printCache.x()), toPixels(r.printCache.y()));
         txtPage->move(toPixels(r.pageText.x()), toPixels(r.pageText.y()));
+        // The buttons end before the page text: the toolbar keeps its place and width, and Qt's
+        // overflow chevron takes the buttons that do not fit left of the text.
+        const int toolbarRight = tlbImage->geometry().right() + 1;
+        const int reserve = qMax(0, toolbarRight - txtPage->geometry().left() + kPageTextGap);
+        if (tlbImage->contentsMargins().right() != reserve)
+            tlbImage->setContentsMargins(0, 0, reserve, 0);
+        updateLoadingNote();
         txtPage->raise();
         pctTabForward->setGeometry(0, 0, 1, 1);
         shpBorder->raise();
@@ -226,16 +236,7 @@ void ImageView::mouseDoubleClickEvent(QMouseEvent *event)
 
 void ImageView::keyPressEvent(QKeyEvent *event)
 {
-    qint16 code = qint16(RasterView::virtualKey(event->key()));
-    qint16 shift = shiftState(event->modifiers());
-    if (!designMode()) {
-        DebugWrite(QStringLiteral("UserControl_KeyDown %1 %2").arg(code).arg(shift));
-        viewKeyDown(code, shift);
-    }
-    qint16 ascii = 0;
-    if (keyAscii(event->text(), ascii))
-        Q_EMIT KeyPress(ascii);
-    event->accept();
+    surfaceKey(event, true);
 }
 
 void ImageView::keyReleaseEvent(QKeyEvent *event)
@@ -247,122 +248,171 @@ void ImageView::keyReleaseEvent(QKeyEvent *event)
     Q_EMIT KeyUp(code, shift);
 }
 
-void ImageView::viewKeyDown(qint16 &keyCode, qint16 &shift)
+bool ImageView::mapsKey(const QKeyEvent *event) const
+{
+    KeyMap::Command command {};
+    return !designMode()
+        && mKeyMap->lookup({qint16(RasterView::virtualKey(event->key())), shiftState(event->modifiers())}, command);
+}
+
+void ImageView::surfaceKey(QKeyEvent *event, bool fromSurface)
+{
+    mPassedOnKey = nullptr;
+    qint16 code = qint16(RasterView::virtualKey(event->key()));
+    qint16 shift = shiftState(event->modifiers());
+    bool mapped = false;
+    if (!designMode()) {
+        if (fromSurface)
+            DebugWrite(QStringLiteral("UserControl_KeyDown %1 %2").arg(code).arg(shift));
+        mapped = viewKeyDown(code, shift);
+    }
+    // KeyDown comes first, then the typed character.
+    qint16 ascii = 0;
+    if (keyAscii(event->text(), ascii))
+        Q_EMIT KeyPress(ascii);
+    // A key the map does not hold goes on to the host's widgets.
+    event->setAccepted(mapped);
+}
+
+bool ImageView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ShortcutOverride && mapsKey(static_cast<QKeyEvent *>(event))) {
+        // The control's own keys win over the host's shortcuts while the control has the focus.
+        event->accept();
+        return true;
+    }
+    if (event->type() == QEvent::PaletteChange && !mTerminated && mToolBarRoutines && makeImageLists())
+        tlbImage_SetStyle();
+    if (event->type() == QEvent::KeyPress && event == mPassedOnKey) {
+        mPassedOnKey = nullptr;
+        event->ignore();
+        return false;
+    }
+    return QWidget::event(event);
+}
+
+bool ImageView::viewKeyDown(qint16 &keyCode, qint16 &shift)
 {
     if (designMode())
-        return;
+        return false;
+    KeyMap::Command command {};
+    const bool mapped = mKeyMap->lookup({keyCode, shift}, command);
     StepRunner run(errs(), prompter(), proc("lvrImage_KeyDown"), StepRunner::Box::RetryCancel);
     run.setOnError([&](const PlatformError &) {
         if (errs().Log())
             errs().LogEvent(QStringLiteral("     KeyCode=%1 Shift=%2").arg(keyCode).arg(shift), 1);
     });
-    const auto command = [this](const char *name) {
+    const auto trigger = [this](const char *name) {
         if (QAction *a = findChild<QAction *>(QString::fromLatin1(name)))
             a->trigger();
     };
     run([&] {
-        if (shift == 7 || shift == 1) {
-            switch (keyCode) {
-            case 'D': {
-                mDebugMode = !mDebugMode;
-                if (LeadImageHelp)
-                    LeadImageHelp->setDebugPrinter(mDebugMode);
-                prompter()->ask(QStringLiteral("Debugging turned ")
-                        + (mDebugMode ? QStringLiteral("on.") : QStringLiteral("off.")) + QStringLiteral("\n")
-                        + (shift == 7 ? QStringLiteral("Ctl+Alt+Shft+T to view log.")
-                                      : QStringLiteral("Shift+T to view log.")),
-                    Prompter::Buttons::OK,
-                    Prompter::Icon::Information,
-                    AppInfo::title());
-                return;
-            }
-            case 'T':
-                mnuDebug_Click();
-                return;
-            case 'C':
-                mDebugText.clear();
-                txtDebug->clear();
-                return;
-            default:
-                break;
-            }
-        }
-        if (shift == 3) {
-            switch (keyCode) {
-            case 'G':
-                command("mnuPopupGrayscale");
-                return;
-            case 'H':
-                command("mnuPopupFitHeight");
-                return;
-            case 'P':
-                command("mnuPopupPrint");
-                return;
-            case 'W':
-                command("mnuPopupFitWidth");
-                return;
-            default:
-                break;
-            }
-        }
-        if (shift == 1) {
-            switch (keyCode) {
-            case kVkUp:
-                lvrImage->setVerticalScrollPosition(0);
-                return;
-            case kVkLeft:
-                lvrImage->setHorizontalScrollPosition(0);
-                return;
-            case kVkDown:
-                lvrImage->setVerticalScrollPosition(toTwips(lvrImage->height()));
-                return;
-            case kVkRight:
-                lvrImage->setHorizontalScrollPosition(lvrImage->clientWidth());
-                return;
-            default:
-                break;
-            }
-        }
-        switch (keyCode) {
-        case kVkUp:
+        if (!mapped)
+            return;
+        using C = KeyMap::Command;
+        switch (command) {
+        case C::DebugMode:
+            mDebugMode = !mDebugMode;
+            if (LeadImageHelp)
+                LeadImageHelp->setDebugPrinter(mDebugMode);
+            prompter()->ask(QStringLiteral("Debugging turned ")
+                    + (mDebugMode ? QStringLiteral("on.") : QStringLiteral("off.")) + QStringLiteral("\n")
+                    + (shift == 7 ? QStringLiteral("Ctl+Alt+Shft+T to view log.")
+                                  : QStringLiteral("Shift+T to view log.")),
+                Prompter::Buttons::OK,
+                Prompter::Icon::Information,
+                AppInfo::title());
+            break;
+        case C::DebugWindow:
+            mnuDebug_Click();
+            break;
+        case C::DebugClear:
+            mDebugText.clear();
+            txtDebug->clear();
+            break;
+        case C::Grayscale:
+            trigger("mnuPopupGrayscale");
+            break;
+        case C::FitHeight:
+            trigger("mnuPopupFitHeight");
+            break;
+        case C::Print:
+            trigger("mnuPopupPrint");
+            break;
+        case C::FitWidth:
+            trigger("mnuPopupFitWidth");
+            break;
+        case C::ScrollTop:
+            lvrImage->setVerticalScrollPosition(0);
+            break;
+        case C::ScrollLeftEnd:
+            lvrImage->setHorizontalScrollPosition(0);
+            break;
+        case C::ScrollBottom:
+            lvrImage->setVerticalScrollPosition(toTwips(lvrImage->height()));
+            break;
+        case C::ScrollRightEnd:
+            lvrImage->setHorizontalScrollPosition(lvrImage->clientWidth());
+            break;
+        case C::ScrollUp:
             lvrImage->setVerticalScrollPosition(lvrImage->verticalScrollInfo().position - 30);
             break;
-        case kVkDown:
+        case C::ScrollDown:
             lvrImage->setVerticalScrollPosition(lvrImage->verticalScrollInfo().position + 30);
             break;
-        case kVkLeft:
+        case C::ScrollLeft:
             lvrImage->setHorizontalScrollPosition(lvrImage->horizontalScrollInfo().position - 30);
             break;
-        case kVkRight:
+        case C::ScrollRight:
             lvrImage->setHorizontalScrollPosition(lvrImage->horizontalScrollInfo().position + 30);
             break;
-        case kVkPageUp:
+        case C::PagePrev:
             tlbImage_ButtonClick(QStringLiteral("PAGEPREV"));
             break;
-        case kVkPageDown:
+        case C::PageNext:
             tlbImage_ButtonClick(QStringLiteral("PAGENEXT"));
             break;
-        case kVkHome: {
+        case C::PageFirst: {
             qint16 page = 1;
             bool delayed = false;
             LoadPage(page, delayed, false);
             break;
         }
-        case kVkEnd: {
+        case C::PageLast: {
             qint16 page = mPageCount;
             bool delayed = false;
             LoadPage(page, delayed, false);
             break;
         }
-        default:
+        case C::ZoomIn:
+            trigger("mnuPopupZoomIn");
+            break;
+        case C::ZoomOut:
+            trigger("mnuPopupZoomOut");
+            break;
+        case C::ActualSize:
+            trigger("mnuPopupActualSize");
+            break;
+        case C::ContextMenu:
+            showImageMenu(lvrImage->viewport()->rect().center());
             break;
         }
     });
     Q_EMIT KeyDown(keyCode, shift);
+    return mapped;
 }
 
 bool ImageView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::ToolTip && watched->parent() == tlbImage) {
+        // The button's tooltip with the keys that run the same command.
+        auto *button = qobject_cast<QToolButton *>(watched);
+        if (button && button->defaultAction()) {
+            const QString tip = buttonToolTip(ToolBarRoutines::buttonKey(button->defaultAction()));
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), tip, button);
+            return true;
+        }
+    }
     if (watched == tlbImage && event->type() == QEvent::MouseButtonPress) {
         auto *me = static_cast<QMouseEvent *>(event);
         qint16 button = 0;
@@ -381,7 +431,12 @@ bool ImageView::eventFilter(QObject *watched, QEvent *event)
         // The page text never keeps the focus.
         QTimer::singleShot(0, lvrImage, [this] { lvrImage->setFocus(Qt::OtherFocusReason); });
     } else if (watched == pctTabForward && event->type() == QEvent::FocusIn) {
-        QCoreApplication::postEvent(pctTabForward, new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
+        // The focus moves on in the direction it came: Shift+Tab from the host's next widget goes
+        // on into the control (to the page) instead of straight back out.
+        const bool back = static_cast<QFocusEvent *>(event)->reason() == Qt::BacktabFocusReason;
+        QCoreApplication::postEvent(pctTabForward,
+            back ? new QKeyEvent(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier)
+                 : new QKeyEvent(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier));
     } else if (watched == txtDebug->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         txtDebug->hide();
         return true;
@@ -391,10 +446,34 @@ bool ImageView::eventFilter(QObject *watched, QEvent *event)
         qint16 shift = shiftState(ke->modifiers());
         viewKeyDown(code, shift);
         return true;
+    } else if (watched == lvrImage && event->type() == QEvent::ShortcutOverride) {
+        if (mapsKey(static_cast<QKeyEvent *>(event))) {
+            event->accept();
+            return true;
+        }
     } else if (watched == lvrImage && event->type() == QEvent::KeyPress) {
-        qint16 ascii = 0;
-        if (keyAscii(static_cast<QKeyEvent *>(event)->text(), ascii))
-            Q_EMIT KeyPress(ascii);
+        auto *ke = static_cast<QKeyEvent *>(event);
+        // Tab and Shift+Tab move the focus, as in every widget.
+        if ((ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab)
+            && !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+            return false;
+        surfaceKey(ke, false);
+        // Unheld keys travel on through the surface to the host; the surface lets them pass.
+        if (!ke->isAccepted())
+            mPassedOnKey = ke;
+        return true;
+    } else if (watched == lvrImage->viewport() && event->type() == QEvent::Wheel) {
+        auto *we = static_cast<QWheelEvent *>(event);
+        if (we->modifiers() & Qt::ControlModifier) {
+            // Ctrl+wheel zooms, one step per notch (120 eighths of a degree), also from fine-grained wheels.
+            mWheelZoomRest += we->angleDelta().y();
+            for (; mWheelZoomRest >= 120; mWheelZoomRest -= 120)
+                triggerAction(this, "mnuPopupZoomIn");
+            for (; mWheelZoomRest <= -120; mWheelZoomRest += 120)
+                triggerAction(this, "mnuPopupZoomOut");
+            we->accept();
+            return true;
+        }
     } else if (watched == lvrImage && event->type() == QEvent::KeyRelease) {
         auto *ke = static_cast<QKeyEvent *>(event);
         if (!ke->isAutoRepeat()) {
@@ -422,7 +501,9 @@ void ImageView::tlbImage_Init()
         // Flat and not customisable by the user.
         tlbImage->setMovable(false);
         tlbImage->setFloatable(false);
-        tlbImage->setStyleSheet(QString());
+        // A pressed Pan or Zoom button shows a frame in the highlight colour in every style.
+        tlbImage->setStyleSheet(QStringLiteral("QToolButton:checked { border: 2px solid palette(highlight); "
+                                               "border-radius: 3px; background: palette(midlight); }"));
     });
     step([&] {
         for (const ButtonRow &row : kButtonTable) {
@@ -441,7 +522,55 @@ void ImageView::tlbImage_Init()
                 mCommands.value(key));
         }
     });
+    step([&] {
+        // Every button takes the focus from the keyboard and is named by its tooltip, which tells
+        // the two Rotate buttons apart.
+        // Tab goes along the buttons, then to the page, then on out of the control.
+        QWidget *previous = nullptr;
+        for (QAction *action : tlbImage->actions()) {
+            QWidget *button = tlbImage->widgetForAction(action);
+            if (action->isSeparator() || !button)
+                continue;
+            button->setFocusPolicy(Qt::TabFocus);
+            button->setAccessibleName(action->toolTip());
+            button->installEventFilter(this);
+            if (previous)
+                setTabOrder(previous, button);
+            previous = button;
+        }
+        if (previous) {
+            setTabOrder(previous, lvrImage);
+            setTabOrder(lvrImage, pctTabForward);
+        }
+    });
     step([&] { tlbImage_SetStyle(); });
+}
+
+QString ImageView::buttonToolTip(const QString &key) const
+{
+    QAction *action = ToolBarRoutines::button(tlbImage, key);
+    if (!action)
+        return {};
+    static const struct {
+        const char *key;
+        KeyMap::Command command;
+    } keyed[] = {
+        {"PRINT", KeyMap::Command::Print},
+        {"PAGEPREV", KeyMap::Command::PagePrev},
+        {"PAGENEXT", KeyMap::Command::PageNext},
+        {"FITHEIGHT", KeyMap::Command::FitHeight},
+        {"FITWIDTH", KeyMap::Command::FitWidth},
+    };
+    QStringList chords;
+    for (const auto &k : keyed) {
+        if (key == QLatin1String(k.key)) {
+            for (const KeyMap::Chord &c : mKeyMap->chords(k.command))
+                chords.append(KeyMap::chordText(c));
+        }
+    }
+    if (chords.isEmpty())
+        return action->toolTip();
+    return action->toolTip() + QStringLiteral(" (") + chords.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
 void ImageView::tlbImage_SetStyle()
@@ -601,13 +730,33 @@ void ImageView::UpdateUI()
         // The image menu's own items follow the buttons they stand beside.
         const bool fit = UiRules::enabled(QStringLiteral("FITHEIGHT"), state)
             && ToolBarRoutines::ButtonExists(tlbImage, QStringLiteral("FITHEIGHT"));
-        if (QAction *best = mnuPopupImage->findChild<QAction *>(QStringLiteral("mnuPopupFitBest")))
-            best->setEnabled(fit);
+        for (const char *name : {"mnuPopupFitBest", "mnuPopupZoomIn", "mnuPopupZoomOut", "mnuPopupActualSize"}) {
+            if (QAction *item = findChild<QAction *>(QString::fromLatin1(name)))
+                item->setEnabled(fit);
+        }
     });
     run([&] {
         txtPage->setEnabled(UiRules::ready(state));
         txtPage->setText(UiRules::pageText(state));
+        lvrImage->setAccessibleDescription(UiRules::pageText(state));
     });
+    run([&] { updateLoadingNote(); });
+}
+
+void ImageView::updateLoadingNote()
+{
+    const bool loading
+        = mDocID > 0 && mPage > 0 && !IsPageCached(mPage) && (tmrDelay->isActive() || !mPendingRequests.isEmpty());
+    if (!loading) {
+        lblLoading->hide();
+        return;
+    }
+    lblLoading->setText(QStringLiteral("Loading page %1...").arg(mPage));
+    lblLoading->adjustSize();
+    const QRect view = lvrImage->geometry();
+    lblLoading->move(view.left() + qMax(0, (view.width() - lblLoading->width()) / 2), view.top() + 8);
+    lblLoading->show();
+    lblLoading->raise();
 }
 
 qint32 ImageView::ShowStatus(const QString &text, qint16 value, qint16 maximum, bool show)

@@ -93,9 +93,14 @@ void ImageView::lvrImage_MouseDown(qint16 button, qint16 shift, float x, float y
                 checkImaging(viewCommands().EventHandler_MouseDown(false, true));
         });
     } else if (button == RasterView::kButtonRight) {
-        run([&] { prepareImageMenu(); })
-            && run([&] { mnuPopupImage->popup(lvrImage->viewport()->mapToGlobal(QPoint(int(x), int(y)))); });
+        run([&] { showImageMenu(QPoint(int(x), int(y))); });
     }
+}
+
+void ImageView::showImageMenu(QPoint viewportPos)
+{
+    prepareImageMenu();
+    mnuPopupImage->popup(lvrImage->viewport()->mapToGlobal(viewportPos));
 }
 
 void ImageView::prepareImageMenu()
@@ -123,6 +128,55 @@ void ImageView::prepareImageMenu()
     popupPan->setChecked(pan && pan->isChecked());
     menuItem("mnuPopupSelect")->setChecked(!popupPan->isChecked());
     menuItem("mnuPopupImageInfo")->setEnabled(imgDisplayed());
+    for (const char *zoom : {"mnuPopupZoomIn", "mnuPopupZoomOut", "mnuPopupActualSize"})
+        menuItem(zoom)->setEnabled(enabledAs("FITHEIGHT"));
+}
+
+void ImageView::createZoomCommands()
+{
+    struct ZoomRow {
+        const char *key;
+        const char *item;
+        const char *text;
+        const char *handler;
+        int step;
+    };
+    static const ZoomRow rows[] = {
+        {"ZOOMIN", "mnuPopupZoomIn", "Zoom In", "mnuPopupZoomIn_Click", 1},
+        {"ZOOMOUT", "mnuPopupZoomOut", "Zoom Out", "mnuPopupZoomOut_Click", -1},
+        {"ACTUALSIZE", "mnuPopupActualSize", "Actual Size", "mnuPopupActualSize_Click", 0},
+    };
+    mnuPopupImage->addSeparator()->setObjectName(QStringLiteral("mnuPopSepZoom"));
+    for (const ZoomRow &row : rows) {
+        auto *action = new QAction(QString::fromLatin1(row.text), this);
+        action->setObjectName(QString::fromLatin1(row.item));
+        action->setEnabled(false);
+        mnuPopupImage->addAction(action);
+        mCommands.insert(QString::fromLatin1(row.key), action);
+        connect(action, &QAction::triggered, this, [this, row] {
+            if (!designMode())
+                mnuPopupZoom_Click(row.handler, row.step);
+        });
+    }
+}
+
+void ImageView::mnuPopupZoom_Click(const char *handler, int step)
+{
+    StepRunner run(errs(), prompter(), proc(handler), StepRunner::Box::RetryCancel);
+    run([&] {
+        if (!imgDisplayed())
+            return;
+        if (step > 0) {
+            checkImaging(viewCommands().imgZoomIn());
+        } else if (step < 0) {
+            checkImaging(viewCommands().imgZoomOut());
+        } else {
+            // One image pixel per screen pixel.
+            lvrImage->setFollowScale(true);
+            lvrImage->setSizeMode(ViewGeometry::kZoom);
+            lvrImage->setZoom(100);
+        }
+    });
 }
 
 void ImageView::lvrImage_MouseUp(qint16 button, qint16 shift, float x, float y)

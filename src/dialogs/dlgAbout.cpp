@@ -52,6 +52,9 @@ dlgAbout::dlgAbout(QWidget *parent)
     setFixedSize(twips(0, 0, kInnerWidth, kInnerHeight).size());
 
     txtAppName->setObjectName(QStringLiteral("txtAppName"));
+    txtAppName->setAccessibleName(QStringLiteral("Application"));
+    txtAppVersion->setAccessibleName(QStringLiteral("Version"));
+    txtDesc->setAccessibleName(QStringLiteral("Description"));
     txtAppName->setGeometry(twips(120, 120, 3375, 285));
     txtAppName->setAlignment(Qt::AlignCenter);
     txtAppName->setReadOnly(true);

@@ -63,6 +63,7 @@ dlgGotoPage::dlgGotoPage(QWidget *parent)
     Label1->setGeometry(twips(600, 195, 1455, 375));
 
     txtPageNumber->setObjectName(QStringLiteral("txtPageNumber"));
+    txtPageNumber->setAccessibleName(QStringLiteral("Goto Page"));
     txtPageNumber->setGeometry(twips(2160, 240, 615, 285));
     txtPageNumber->setMaxLength(5);
     txtPageNumber->installEventFilter(this);

@@ -179,6 +179,7 @@ RasterImageList::RasterImageList(QWidget *parent)
     , mDelegate(new Delegate(this))
 {
     setObjectName(QStringLiteral("imlThumbs"));
+    setAccessibleName(QStringLiteral("Pages"));
     setModel(mModel);
     setItemDelegate(mDelegate);
     setViewMode(QListView::IconMode);

@@ -302,6 +302,14 @@ int RasterView::virtualKey(int qtKey)
         return 45;
     case Qt::Key_Delete:
         return 46;
+    case Qt::Key_Menu:
+        return 93;
+    case Qt::Key_Plus:
+        return 107;
+    case Qt::Key_Equal:
+        return 187;
+    case Qt::Key_Minus:
+        return 189;
     default:
         return 0;
     }

@@ -190,6 +190,11 @@ dlgPrint::dlgPrint(QWidget *parent)
     hscPrntCopies->setGeometry(twipsRect(180, 600, 495, 255));
     hscPrntCopies->setRange(1, 99);
     hscPrntCopies->setValue(1);
+    txtPrntCopies->setAccessibleName(QStringLiteral("Copies"));
+    hscPrntCopies->setAccessibleName(QStringLiteral("Change copies"));
+    txtFromPage->setAccessibleName(QStringLiteral("From page"));
+    txtToPage->setAccessibleName(QStringLiteral("To page"));
+    lstSelectedPages->setAccessibleName(lblPagesToPrint->text().trimmed());
     connect(hscPrntCopies, &QScrollBar::valueChanged, this, [this] { hscPrntCopies_Change(); });
 
     picButtons = new QWidget(this);
@@ -222,6 +227,7 @@ dlgPrint::dlgPrint(QWidget *parent)
     cmdOptions->setToolButtonStyle(Qt::ToolButtonIconOnly);
     cmdOptions->setText(QStringLiteral("5"));
     cmdOptions->setArrowType(Qt::UpArrow);
+    cmdOptions->setAccessibleName(QStringLiteral("Less Options"));
     connect(cmdOptions, &QToolButton::clicked, this, [this] { cmdOptions_Click(); });
 }
 
@@ -446,6 +452,8 @@ void dlgPrint::ShowMoreOptions(bool expand)
     cmdOptions->setText(expand ? QStringLiteral("5") : QStringLiteral("6"));
     cmdOptions->setArrowType(expand ? Qt::UpArrow : Qt::DownArrow);
     cmdOptions->setToolTip(expand ? QStringLiteral("Less Options") : QStringLiteral("More Options"));
+    // Read out by its tooltip, not by the character that tells its state.
+    cmdOptions->setAccessibleName(cmdOptions->toolTip());
 }
 
 void dlgPrint::OrderRange(qint16 &from, qint16 &to)

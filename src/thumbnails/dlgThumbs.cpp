@@ -674,10 +674,12 @@ void dlgThumbs::tlbThumbs_SetStyle()
                     keys << QLatin1String(row.key);
             }
             const QString artwork = QStringLiteral(":/scrivio/thumbnails/icons");
-            mLargeIcons
-                = std::make_unique<ImageList>(ImageList::fromArtwork(QStringLiteral("imlLarge"), 32, keys, artwork));
-            mSmallIcons
-                = std::make_unique<ImageList>(ImageList::fromArtwork(QStringLiteral("imlSmall"), 16, keys, artwork));
+            // Drawn light on a dark toolbar, so they stay legible.
+            const bool dark = tlbThumbs->palette().color(tlbThumbs->backgroundRole()).lightness() < 128;
+            mLargeIcons = std::make_unique<ImageList>(
+                ImageList::fromArtwork(QStringLiteral("imlLarge"), 32, keys, artwork, dark));
+            mSmallIcons = std::make_unique<ImageList>(
+                ImageList::fromArtwork(QStringLiteral("imlSmall"), 16, keys, artwork, dark));
         }
         ToolBarRoutines routines(*Uts(), mPrompter);
         routines.SetToolBarStyle(tlbThumbs,

@@ -31,9 +31,29 @@ namespace
         return result.toUtf8();
     }
 
+    // The artwork's outline, fill and dark accent colours and what they become on a dark background;
+    // the bright accents stay.
+    const struct {
+        const char *light;
+        const char *dark;
+    } kDarkColours[] = {{"#27405e", "#e3ebf5"},
+        {"#dfe7f1", "#34465c"},
+        {"#ffffff", "#2a3a4e"},
+        {"#2f7d4a", "#74d89f"},
+        {"#b8322a", "#f28b82"},
+        {"#fbe3e1", "#5a2a27"}};
+
+    QByteArray forDarkBackground(QByteArray svg)
+    {
+        for (const auto &c : kDarkColours)
+            svg.replace(c.light, c.dark);
+        return svg;
+    }
+
 } // namespace
 
-ImageList ImageList::fromArtwork(const QString &name, int size, const QStringList &keys, const QString &folder)
+ImageList ImageList::fromArtwork(
+    const QString &name, int size, const QStringList &keys, const QString &folder, bool darkBackground)
 {
     ImageList list(name, size);
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
@@ -42,6 +62,8 @@ ImageList ImageList::fromArtwork(const QString &name, int size, const QStringLis
         if (!file.open(QIODevice::ReadOnly))
             continue;
         QByteArray svg = file.readAll();
+        if (darkBackground)
+            svg = forDarkBackground(svg);
         // The artwork is drawn on a 32-pixel grid; smaller icons get heavier lines so they stay legible.
         if (size < 32)
             svg = heavierLines(svg, 32.0 / size * 0.7);

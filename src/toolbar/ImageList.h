@@ -21,7 +21,10 @@ public:
 
     // Renders the SVG artwork "<folder>/<key>.svg" of every key at size × size pixels (a key
     // without artwork is left out). The resources holding the artwork are registered by their owner.
-    static ImageList fromArtwork(const QString &name, int size, const QStringList &keys, const QString &folder);
+    // For a dark background the outlines are drawn light and the light fills dark, so the icons stay
+    // legible.
+    static ImageList fromArtwork(
+        const QString &name, int size, const QStringList &keys, const QString &folder, bool darkBackground = false);
 
     const QString &name() const { return mName; }
     int size() const { return mSize; }

@@ -129,6 +129,7 @@ TEST_F(Persistence, ChangedValuesRoundTripThroughTheBagFileInTableOrder)
         {"DfPrintPaperSize", int(ImageView::psEnvC5)},
         {"PrintPageNumStyle", int(ImageView::pnSourceDocPageNums)},
         {"MinLogLevel", 2},
+        {"KeyBindings", QStringLiteral("FitWidth=F5; ZoomIn=Ctrl+Alt+Up")},
     };
     {
         auto view = makeControl();
@@ -155,7 +156,8 @@ TEST_F(Persistence, ChangedValuesRoundTripThroughTheBagFileInTableOrder)
                 "ThumbsAvailable",
                 "DfPrintPaperSize",
                 "PrintPageNumStyle",
-                "MinEventLevel"}));
+                "MinEventLevel",
+                "KeyBindings"}));
         ASSERT_TRUE(bag.saveIni(file));
     }
     PropertyBag loaded;
@@ -303,6 +305,15 @@ TEST_F(Persistence, RefusedPutsChangeNothing)
         EXPECT_EQ(e.number(), 380);
     }
     EXPECT_EQ(view->PublicKey(), QStringLiteral("key one"));
+    EXPECT_FALSE(view->isDirty());
+    const QString bindings = view->KeyBindings();
+    try {
+        view->setKeyBindings(QStringLiteral("ZoomIn=Ctrl+Banana"));
+        FAIL() << "unknown key accepted";
+    } catch (const PlatformError &e) {
+        EXPECT_EQ(e.number(), 380);
+    }
+    EXPECT_EQ(view->KeyBindings(), bindings);
     EXPECT_FALSE(view->isDirty());
 
     // Page is stored in 16 bits.

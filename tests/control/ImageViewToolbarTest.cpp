@@ -137,7 +137,12 @@ TEST_F(Toolbar, ButtonAndPopupItemShareOneAction)
             "mnuPop2Sep3",
             "mnuPopupImageInfo",
             "mnuPopupAbout",
-            "mnuDebug"}));
+            "mnuDebug",
+            // The zoom items close the menu.
+            "mnuPopSepZoom",
+            "mnuPopupZoomIn",
+            "mnuPopupZoomOut",
+            "mnuPopupActualSize"}));
     EXPECT_FALSE(view->findChild<QAction *>(QStringLiteral("mnuDebug"))->isVisible());
     EXPECT_EQ(view->findChild<QAction *>(QStringLiteral("mnuPopupPan"))->text(), QStringLiteral("Pa&n"));
 }

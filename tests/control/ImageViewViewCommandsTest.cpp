@@ -2,6 +2,7 @@
 #include "ControlLayout.h"
 #include "DocServer.h"
 #include "ImageList.h"
+#include "LookHelpers.h"
 #include "RasterView.h"
 #include "ServerOptions.h"
 #include "ToolBarRoutines.h"
@@ -9,15 +10,25 @@
 #include "cErrObject.h"
 #include "cLeadImageFunctions.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QBuffer>
+#include <QDialog>
 #include <QDir>
+#include <QJsonArray>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -450,6 +461,369 @@ namespace
         EXPECT_EQ(state.value(QStringLiteral("grayscale")).toInt(), 1);
         EXPECT_EQ(state.value(QStringLiteral("horizontalScroll")).toInt(), 120);
         EXPECT_EQ(state.value(QStringLiteral("verticalScroll")).toInt(), 340);
+    }
+
+    TEST_F(ViewCommandsControl, ZoomByKeysWheelAndTheEndOfTheImageMenu)
+    {
+        // The three items close the menu, after the items it always had.
+        const QList<QAction *> items = view->imageMenu()->actions();
+        ASSERT_GE(items.size(), 3);
+        EXPECT_EQ(items.at(items.size() - 3)->text(), QStringLiteral("Zoom In"));
+        EXPECT_EQ(items.at(items.size() - 2)->text(), QStringLiteral("Zoom Out"));
+        EXPECT_EQ(items.at(items.size() - 1)->text(), QStringLiteral("Actual Size"));
+        EXPECT_EQ(items.at(items.size() - 4)->objectName(), QStringLiteral("mnuPopSepZoom"));
+        for (int i = 1; i <= 3; ++i)
+            EXPECT_TRUE(items.at(items.size() - i)->isEnabled());
+
+        const auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+            const QPointF at(50, 50);
+            QWheelEvent event(at,
+                viewport()->mapToGlobal(at),
+                QPoint(),
+                QPoint(0, delta),
+                Qt::NoButton,
+                modifiers,
+                Qt::NoScrollPhase,
+                false);
+            QCoreApplication::sendEvent(viewport(), &event);
+        };
+        struct Case {
+            const char *what;
+            std::function<void()> act;
+            double zoom;
+        };
+        const Case cases[] = {
+            {"Ctrl++", [&] { QTest::keyClick(&raster(), Qt::Key_Plus, Qt::ControlModifier | Qt::ShiftModifier); }, 110},
+            {"Ctrl+=", [&] { QTest::keyClick(&raster(), Qt::Key_Equal, Qt::ControlModifier); }, 110},
+            {"Ctrl+-", [&] { QTest::keyClick(&raster(), Qt::Key_Minus, Qt::ControlModifier); }, 90},
+            {"Ctrl+wheel up", [&] { wheel(120, Qt::ControlModifier); }, 110},
+            {"Ctrl+wheel down", [&] { wheel(-120, Qt::ControlModifier); }, 90},
+            {"fine Ctrl+wheel, two halves",
+                [&] { wheel(60, Qt::ControlModifier), wheel(60, Qt::ControlModifier); },
+                110},
+            {"wheel alone scrolls", [&] { wheel(-120, Qt::NoModifier); }, 100},
+            {"menu Zoom In", [&] { item("mnuPopupZoomIn")->trigger(); }, 110},
+            {"menu Zoom Out", [&] { item("mnuPopupZoomOut")->trigger(); }, 90},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            zoomTo(100);
+            c.act();
+            EXPECT_NEAR(raster().zoom(), c.zoom, 1e-9);
+            EXPECT_EQ(raster().sizeMode(), ViewGeometry::kZoom);
+        }
+        for (const auto &actualSize : std::initializer_list<std::function<void()>> {
+                 [&] { QTest::keyClick(&raster(), Qt::Key_0, Qt::ControlModifier); },
+                 [&] { item("mnuPopupActualSize")->trigger(); }}) {
+            view->tlbImage_ButtonClick(QStringLiteral("FITWIDTH"));
+            ASSERT_NE(raster().zoom(), 100);
+            actualSize();
+            EXPECT_EQ(raster().sizeMode(), ViewGeometry::kZoom);
+            EXPECT_EQ(raster().zoom(), 100);
+        }
+
+        // Without a document the items are off, and the keys do nothing.
+        view->Clear();
+        EXPECT_FALSE(item("mnuPopupZoomIn")->isEnabled());
+        EXPECT_FALSE(item("mnuPopupActualSize")->isEnabled());
+    }
+
+    TEST_F(ViewCommandsControl, MenuKeyAndShiftF10OpenTheImageMenu)
+    {
+        for (const Qt::KeyboardModifiers modifiers :
+            {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
+            const Qt::Key key = modifiers == Qt::NoModifier ? Qt::Key_Menu : Qt::Key_F10;
+            QTest::keyClick(&raster(), key, modifiers);
+            ASSERT_TRUE(view->imageMenu()->isVisible());
+            EXPECT_TRUE(item("mnuPopupPan")->isChecked());
+            EXPECT_TRUE(item("mnuPopupImageInfo")->isEnabled());
+            view->imageMenu()->hide();
+        }
+        EXPECT_EQ(keys.size(), 2);
+    }
+
+    // A host window around the control that records the keys reaching it and owns a shortcut.
+    class KeyHost : public QWidget
+    {
+    public:
+        QList<int> keys;
+        QStringList order;
+
+    protected:
+        void keyPressEvent(QKeyEvent *event) override
+        {
+            // The modifier keys reach the host as well; the test looks at the others.
+            if (event->key() == Qt::Key_Shift || event->key() == Qt::Key_Control || event->key() == Qt::Key_Alt)
+                return;
+            keys.append(event->key());
+            order.append(QStringLiteral("host"));
+        }
+    };
+
+    TEST_F(ViewCommandsControl, KeysTheMapDoesNotHoldGoToTheHostAfterKeyDown)
+    {
+        KeyHost host;
+        host.resize(700, 500);
+        view->setParent(&host);
+        int hostShortcut = 0;
+        auto *actualSizeOfHost = new QAction(&host);
+        actualSizeOfHost->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+        host.addAction(actualSizeOfHost);
+        QObject::connect(actualSizeOfHost, &QAction::triggered, &host, [&] { ++hostShortcut; });
+        host.show();
+        host.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+        raster().setFocus();
+        ASSERT_TRUE(raster().hasFocus());
+        onKeyDown = [&] { host.order.append(QStringLiteral("KeyDown")); };
+
+        QTest::keyClick(&raster(), Qt::Key_F5);
+        QTest::keyClick(&raster(), Qt::Key_H, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(host.keys, QList<int> {Qt::Key_F5});
+        EXPECT_EQ(host.order, strings({"KeyDown", "host", "KeyDown"}));
+        // A typed key: KeyDown first, then KeyPress, then the host.
+        host.order.clear();
+        QObject::connect(
+            view.get(), &ImageView::KeyPress, &host, [&](qint16 &) { host.order.append(QStringLiteral("KeyPress")); });
+        QTest::keyClick(&raster(), Qt::Key_Q);
+        EXPECT_EQ(host.order, strings({"KeyDown", "KeyPress", "host"}));
+
+        // The control's own key wins over the host's shortcut while the page has the focus.
+        view->tlbImage_ButtonClick(QStringLiteral("FITWIDTH"));
+        QTest::keyClick(&raster(), Qt::Key_0, Qt::ControlModifier);
+        EXPECT_EQ(raster().zoom(), 100);
+        EXPECT_EQ(hostShortcut, 0);
+
+        // A command the host takes out of the map leaves its key to the host.
+        view->setKeyBindings(QStringLiteral("FitWidth=F5"));
+        QTest::keyClick(&raster(), Qt::Key_0, Qt::ControlModifier);
+        EXPECT_EQ(hostShortcut, 1);
+        zoomTo(100);
+        QTest::keyClick(&raster(), Qt::Key_F5);
+        EXPECT_EQ(raster().sizeMode(), ViewGeometry::kFitWidth);
+        EXPECT_EQ(host.keys, (QList<int> {Qt::Key_F5, Qt::Key_Q}));
+        view->setParent(nullptr);
+    }
+
+    QString accessibleName(QWidget *w)
+    {
+        QAccessibleInterface *ai = QAccessible::queryAccessibleInterface(w);
+        return ai ? ai->text(QAccessible::Name) : QString();
+    }
+
+    // Every widget a person can reach from the keyboard under root has an accessible name, and no
+    // two reachable siblings share one.
+    void expectNamedWithoutTwins(QWidget *root)
+    {
+        QList<QWidget *> parents {root};
+        parents.append(root->findChildren<QWidget *>());
+        for (QWidget *parent : parents) {
+            QMap<QString, QString> seen;
+            for (QWidget *w : parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                if (!w->isVisibleTo(root) || w->focusPolicy() == Qt::NoFocus)
+                    continue;
+                const QString name = accessibleName(w);
+                EXPECT_FALSE(name.isEmpty())
+                    << w->objectName().toStdString() << " in " << root->objectName().toStdString();
+                EXPECT_FALSE(seen.contains(name)) << name.toStdString() << ": " << w->objectName().toStdString()
+                                                  << " and " << seen.value(name).toStdString();
+                seen.insert(name, w->objectName());
+            }
+        }
+    }
+
+    TEST_F(ViewCommandsControl, ReachableWidgetsOfTheControlAndItsDialogsHaveNames)
+    {
+        view->setThumbsAvailable(true);
+        view->setBookmarkAvailable(true);
+        view->UpdateUI();
+        expectNamedWithoutTwins(view.get());
+        const auto named = [&](const char *object) {
+            return accessibleName(view->findChild<QWidget *>(QString::fromLatin1(object)));
+        };
+        EXPECT_EQ(named("ROTL"), QStringLiteral("Rotate left"));
+        EXPECT_EQ(named("ROTR"), QStringLiteral("Rotate right"));
+        QAccessibleInterface *page = QAccessible::queryAccessibleInterface(&raster());
+        EXPECT_EQ(page->text(QAccessible::Name), QStringLiteral("Page view"));
+        EXPECT_EQ(page->text(QAccessible::Description), QStringLiteral("Page 1 of 3"));
+
+        QStringList checked;
+        dialogs.setObserver([&](const ScriptedDialogRunner::Shown &shown, bool closed) {
+            if (closed)
+                return;
+            auto *dialog = view->findChild<QDialog *>(shown.name);
+            ASSERT_NE(dialog, nullptr) << shown.name.toStdString();
+            expectNamedWithoutTwins(dialog);
+            checked.append(shown.name);
+        });
+        dialogs.queue(QStringLiteral("dlgGotoPage"), {}, QStringLiteral("cmdCancel"));
+        view->tlbImage_ButtonClick(QStringLiteral("PAGEGOTO"));
+        dialogs.queue(QStringLiteral("dlgPrint"), {}, QStringLiteral("cmdCancel"));
+        view->tlbImage_ButtonClick(QStringLiteral("PRINT"));
+        dialogs.queue(QStringLiteral("dlgAbout"), {}, QStringLiteral("cmdOK"));
+        item("mnuPopupAbout")->trigger();
+        EXPECT_EQ(checked, strings({"dlgGotoPage", "dlgPrint", "dlgAbout"}));
+        dialogs.setObserver({});
+
+        // The thumbnail window, a window of its own.
+        view->tlbImage_ButtonClick(QStringLiteral("THUMBS"));
+        QWidget *thumbs = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1String("fThumbNails") && w->isVisible())
+                thumbs = w;
+        }
+        ASSERT_NE(thumbs, nullptr);
+        expectNamedWithoutTwins(thumbs);
+    }
+
+    TEST_F(ViewCommandsControl, ThumbnailWindowIconsStandOutOnADarkToolbar)
+    {
+        PaletteScope dark(darkPalette());
+        view->setThumbsAvailable(true);
+        view->UpdateUI();
+        view->tlbImage_ButtonClick(QStringLiteral("THUMBS"));
+        QWidget *thumbs = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1String("fThumbNails") && w->isVisible())
+                thumbs = w;
+        }
+        ASSERT_NE(thumbs, nullptr);
+        auto *bar = thumbs->findChild<QToolBar *>(QStringLiteral("tlbThumbs"));
+        ASSERT_NE(bar, nullptr);
+        const QColor background = bar->palette().color(bar->backgroundRole());
+        ASSERT_LT(background.lightness(), 128);
+        int checked = 0;
+        for (QToolButton *b : bar->findChildren<QToolButton *>()) {
+            if (!b->defaultAction() || b->icon().isNull())
+                continue;
+            SCOPED_TRACE(b->objectName().toStdString());
+            EXPECT_GE(contrastShare(b->icon().pixmap(bar->iconSize()), background), 0.6);
+            ++checked;
+        }
+        EXPECT_GT(checked, 0);
+    }
+
+    TEST_F(ViewCommandsControl, TabReachesTheToolbarButtonsWhoseTooltipsShowTheirKeys)
+    {
+        QWidget host;
+        host.resize(700, 500);
+        view->setParent(&host);
+        host.show();
+        host.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+        raster().setFocus();
+        QStringList reached;
+        for (int i = 0; i < 40 && QApplication::focusWidget(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCoreApplication::processEvents();
+            if (QApplication::focusWidget())
+                reached.append(QApplication::focusWidget()->objectName());
+        }
+        // Every shown button, and the chevron when buttons overflow into it.
+        for (QAction *a : view->toolBar()->actions()) {
+            if (!a->isSeparator() && a->isEnabled() && view->toolBar()->widgetForAction(a)->isVisible()) {
+                EXPECT_TRUE(reached.contains(ToolBarRoutines::buttonKey(a)))
+                    << ToolBarRoutines::buttonKey(a).toStdString();
+            }
+        }
+        const QWidget *more = view->toolBar()->findChild<QWidget *>(QStringLiteral("qt_toolbar_ext_button"));
+        ASSERT_NE(more, nullptr);
+        EXPECT_EQ(reached.contains(QStringLiteral("qt_toolbar_ext_button")), more->isVisible());
+        EXPECT_TRUE(reached.contains(QStringLiteral("lvrImage")));
+        // Shift+Tab from the host's widget after the control comes into the control (its surface),
+        // and once more goes on backwards to the page instead of bouncing forward out again.
+        auto *after = new QLineEdit(&host);
+        after->setObjectName(QStringLiteral("hostField"));
+        QWidget::setTabOrder(view.get(), after);
+        after->show();
+        after->setFocus();
+        QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_EQ(QApplication::focusWidget(), view.get());
+        QTest::keyClick(view.get(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == &raster(); }, 30000));
+        // Space on a focused button runs its command.
+        QWidget *next = view->findChild<QWidget *>(QStringLiteral("PAGENEXT"));
+        next->setFocus();
+        QTest::keyClick(next, Qt::Key_Space);
+        EXPECT_TRUE(waitUntil([&] { return view->isIdle() && view->Page() == 2; }, 30000));
+
+        const auto tipOf = [&](const char *key) {
+            QWidget *button = view->findChild<QWidget *>(QString::fromLatin1(key));
+            QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), button->mapToGlobal(QPoint(2, 2)));
+            QCoreApplication::sendEvent(button, &help);
+            return QToolTip::text();
+        };
+        EXPECT_EQ(tipOf("PAGENEXT"), QStringLiteral("Next page (PgDown)"));
+        EXPECT_EQ(tipOf("PRINT"), QStringLiteral("Print document (Ctrl+Shift+P)"));
+        EXPECT_EQ(tipOf("ROTL"), QStringLiteral("Rotate left"));
+        view->setKeyBindings(QStringLiteral("PageNext=N, Shift+Down"));
+        EXPECT_EQ(tipOf("PAGENEXT"), QStringLiteral("Next page (N, Shift+Down)"));
+        // The button table's text itself stays as it is.
+        EXPECT_EQ(button("PAGENEXT")->toolTip(), QStringLiteral("Next page"));
+        QToolTip::hideText();
+        view->setParent(nullptr);
+    }
+
+    TEST_F(ViewCommandsControl, ASlowPageIsAnnouncedUntilItArrivesOrIsCancelled)
+    {
+        ServerOptions options;
+        QString error;
+        ASSERT_TRUE(options.parse({QStringLiteral("--docs"),
+                                      temp.filePath(QStringLiteral("docs")),
+                                      QStringLiteral("--fault-delay"),
+                                      QStringLiteral("600000:4711:2")},
+            &error))
+            << error.toStdString();
+        DocServer slow(options);
+        ASSERT_TRUE(slow.start(&error)) << error.toStdString();
+        ASSERT_EQ(view->LoadDocumentByDocID(4711, 1, slow.engineUrl()), 0);
+        ASSERT_TRUE(waitUntil([&] { return view->isIdle() && raster().raster().hasImage(); }, 30000));
+        auto *note = view->findChild<QLabel *>(QStringLiteral("lblLoading"));
+        ASSERT_NE(note, nullptr);
+        EXPECT_TRUE(note->isHidden());
+
+        QTest::keyClick(&raster(), Qt::Key_PageDown);
+        EXPECT_FALSE(note->isHidden());
+        EXPECT_EQ(note->text(), QStringLiteral("Loading page 2..."));
+        // Still there once the fetch delay has run out and the download waits on the server.
+        ASSERT_TRUE(waitUntil(
+            [&] { return !view->automationState().value(QStringLiteral("mPendingRequests")).toArray().isEmpty(); },
+            30000));
+        EXPECT_FALSE(note->isHidden());
+        EXPECT_TRUE(view->geometry().contains(note->geometry()));
+        EXPECT_TRUE(raster().geometry().contains(note->geometry().topLeft()));
+
+        view->tlbImage_ButtonClick(QStringLiteral("CANCEL"));
+        EXPECT_TRUE(note->isHidden());
+        slow.stop();
+    }
+
+    TEST_F(ViewCommandsControl, FirstPageComesWithGrayscaleAndTheResizeHoldIsNotIdle)
+    {
+        // Grayscale is on from the setting's default, and the first page of the set-up ended the hold of its show.
+        ASSERT_EQ(raster().grayscale(), 1);
+        ASSERT_EQ(view->grayHold(), -1);
+        view->setResizeDelay(600000);
+        view->Clear();
+        ASSERT_FALSE(raster().raster().hasImage());
+        // A resize of the empty control takes the hold...
+        view->resize(620, 420);
+        EXPECT_EQ(raster().grayscale(), 0);
+        EXPECT_FALSE(view->isIdle());
+        // ...which the first page ends: it is drawn with grayscale straight away.
+        ASSERT_EQ(view->LoadDocumentByDocID(4711, 1, server->engineUrl()), 0);
+        ASSERT_TRUE(waitUntil([&] { return view->isIdle(); }, 30000));
+        ASSERT_TRUE(raster().raster().hasImage());
+        EXPECT_EQ(raster().grayscale(), 1);
+        EXPECT_EQ(view->grayHold(), -1);
+
+        // With a page shown a resize holds grayscale as before, and the control is busy until it is back.
+        view->setResizeDelay(50);
+        view->resize(640, 440);
+        EXPECT_EQ(raster().grayscale(), 0);
+        EXPECT_FALSE(view->isIdle());
+        ASSERT_TRUE(waitUntil([&] { return view->isIdle(); }, 30000));
+        EXPECT_EQ(raster().grayscale(), 1);
     }
 
     // Not a check: with SCRIVIO_SCREENSHOT_DIR set, the control is saved as PNG after each of the

@@ -396,6 +396,39 @@ namespace
         EXPECT_EQ(viewer.waitForExit(), 0);
     }
 
+    // As the demo does it: a 1-bit page, loaded right at the start, then wait idle and snapshot. The
+    // picture is the final one, drawn with grayscale: many gray levels, not just black and white.
+    TEST(ViewerProcess, DemoSnapshotShowsThePageWithGrayscale)
+    {
+        QTemporaryDir dir;
+        DocServer server(dir.filePath(QStringLiteral("docs")), {});
+        ASSERT_FALSE(server.address.isEmpty());
+        ViewerProcess viewer(dir.filePath(QStringLiteral("config")));
+        viewer.start({QStringLiteral("--automation"),
+            QStringLiteral("--headless"),
+            QStringLiteral("--size"),
+            QStringLiteral("1000x1200"),
+            QStringLiteral("EngineAddress=") + server.address});
+        viewer.value(
+            cmd(1, "call", {f("name", QStringLiteral("LoadDocumentByDocID")), f("args", QJsonArray {4711, 1})}));
+        viewer.value(cmd(2, "wait", {f("for", QStringLiteral("idle"))}));
+        const QString png = dir.filePath(QStringLiteral("page.png"));
+        viewer.value(cmd(3, "snapshot", {f("path", png), f("what", QStringLiteral("view"))}));
+        const QImage image = QImage(png).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(image.isNull());
+        QSet<int> grays;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                if (qRed(p) == qGreen(p) && qGreen(p) == qBlue(p) && qRed(p) > 24 && qRed(p) < 232)
+                    grays.insert(qRed(p));
+            }
+        }
+        EXPECT_GT(grays.size(), 16) << "the page is drawn without grayscale";
+        viewer.value(cmd(4, "quit"));
+        EXPECT_EQ(viewer.waitForExit(), 0);
+    }
+
     // A script written in one go: the lines after a wait are read once the wait has ended, so the
     // get sees the state the wait waited for, even though the load was still in its contact wait.
     TEST(ViewerProcess, LinesAfterAWaitRunWhenItEnds)
