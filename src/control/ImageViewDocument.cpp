@@ -422,7 +422,11 @@ QSize ImageView::thumbViewBitmapSize() const
 {
     if (!lvrImage || !lvrImage->raster().hasImage())
         return {};
-    return {lvrImage->raster().width(), lvrImage->raster().height()};
+    // The page's size on paper, so that the thumbnails take the shape of the page.
+    const Raster &raster = lvrImage->raster();
+    return ViewGeometry::physicalSize(
+        QSizeF(raster.width(), raster.height()), raster.xResolution(), raster.yResolution())
+        .toSize();
 }
 
 // The server exchange is the transfer driver's; without one (its creation failed) nothing is sent.

@@ -238,6 +238,12 @@ void Raster::checkBudget(qint64 width, qint64 height, qint64 bytes)
 void Raster::adopt(QImage image, int bitsPerPixel, int xDpi, int yDpi)
 {
     mImage = std::move(image);
+    // The image carries the resolution too, so that code given only the pixels (thumbnails)
+    // still knows the page's shape on paper.
+    if (!mImage.isNull() && xDpi > 0 && yDpi > 0) {
+        mImage.setDotsPerMeterX(int(std::lround(xDpi / 0.0254)));
+        mImage.setDotsPerMeterY(int(std::lround(yDpi / 0.0254)));
+    }
     mBitsPerPixel = mImage.isNull() ? 0 : bitsPerPixel;
     mXDpi = xDpi;
     mYDpi = yDpi;

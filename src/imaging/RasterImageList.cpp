@@ -1,6 +1,7 @@
 #include "RasterImageList.h"
 
 #include "PlatformError.h"
+#include "ViewGeometry.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
@@ -243,9 +244,15 @@ QImage RasterImageList::fitted(const QImage &image, QSize box)
 {
     if (image.isNull())
         return image;
-    if (image.width() <= box.width() && image.height() <= box.height())
-        return image;
-    QSize size = image.size().scaled(box, Qt::KeepAspectRatio);
+    // The page's shape on paper: pixels that are not square are stretched on the short axis.
+    const QSize physical
+        = ViewGeometry::physicalSize(QSizeF(image.size()), image.dotsPerMeterX(), image.dotsPerMeterY()).toSize();
+    if (physical.width() <= box.width() && physical.height() <= box.height()) {
+        if (physical == image.size())
+            return image;
+        return image.scaled(physical, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    QSize size = physical.scaled(box, Qt::KeepAspectRatio);
     // The reduction gives 8-bit grey for 1-bit and grey pages, 32 bits a pixel otherwise; a
     // thumbnail beyond the item's byte budget is made smaller still.
     const QImage::Format format = image.format();

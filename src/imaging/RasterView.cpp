@@ -71,6 +71,7 @@ void RasterView::setRaster(Raster raster)
 {
     mRaster = std::move(raster);
     mCache->clear();
+    mGeometry.setResolution(mRaster.xResolution(), mRaster.yResolution());
     mGeometry.setImageSize(mRaster.hasImage() ? QSize(mRaster.width(), mRaster.height()) : QSize());
     layoutChanged();
 }
@@ -85,6 +86,7 @@ void RasterView::rotateRaster(int hundredthsOfDegree)
     mRaster.rotate(hundredthsOfDegree);
     mCache->clear();
     mGeometry.setFollowScale(true);
+    mGeometry.setResolution(mRaster.xResolution(), mRaster.yResolution());
     mGeometry.setImageSize(QSize(mRaster.width(), mRaster.height()));
     layoutChanged();
 }

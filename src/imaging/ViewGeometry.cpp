@@ -25,6 +25,24 @@ void ViewGeometry::setImageSize(const QSize &size)
     relayout();
 }
 
+void ViewGeometry::setResolution(double xDpi, double yDpi)
+{
+    const QSizeF unit = physicalSize(QSizeF(1, 1), xDpi, yDpi);
+    mAspectX = unit.width();
+    mAspectY = unit.height();
+    if (mFollow)
+        relayout();
+}
+
+QSizeF ViewGeometry::physicalSize(const QSizeF &pixels, double xDpi, double yDpi)
+{
+    if (!(xDpi > 0) || !(yDpi > 0) || xDpi == yDpi || !std::isfinite(xDpi) || !std::isfinite(yDpi))
+        return pixels;
+    if (xDpi > yDpi)
+        return QSizeF(pixels.width(), pixels.height() * (xDpi / yDpi));
+    return QSizeF(pixels.width() * (yDpi / xDpi), pixels.height());
+}
+
 void ViewGeometry::setClientSize(const QSize &size)
 {
     mClient = QSize(std::max(0, size.width()), std::max(0, size.height()));
@@ -78,7 +96,7 @@ void ViewGeometry::setZoom(double percent)
 double ViewGeometry::zoom() const
 {
     if (mSizeMode != kZoom && !mImage.isEmpty() && mSrc.width() > 0)
-        return scaleX() * 100.0;
+        return scaleX() / mAspectX * 100.0;
     return mZoom;
 }
 
@@ -107,8 +125,9 @@ void ViewGeometry::relayout()
         mHPos = mVPos = 0;
         return;
     }
-    const double w = mImage.width();
-    const double h = mImage.height();
+    // The content at zoom 100, in client pixels.
+    const double w = mImage.width() * mAspectX;
+    const double h = mImage.height() * mAspectY;
     const double cw = mClient.width();
     const double ch = mClient.height();
     double s = mZoom / 100.0;
@@ -126,7 +145,7 @@ void ViewGeometry::relayout()
     }
     if (!(s > 0))
         s = 1e-6;
-    mSrc = QRectF(0, 0, w, h);
+    mSrc = QRectF(0, 0, mImage.width(), mImage.height());
     const double dw = w * s;
     const double dh = h * s;
     if (mSizeMode == kFitWhole) {
@@ -140,8 +159,34 @@ void ViewGeometry::relayout()
     const QSize vis = visibleSize();
     mHPos = std::clamp(mHPos, 0, extentMaximum(dw, vis.width()));
     mVPos = std::clamp(mVPos, 0, extentMaximum(dh, vis.height()));
-    mDest = QRectF(-mHPos, -mVPos, dw, dh);
+    mDest = QRectF(placement(dw, dh), QSizeF(dw, dh));
     updateClips();
+}
+
+QPointF ViewGeometry::placement(double contentWidth, double contentHeight) const
+{
+    const QSize vis = visibleSize();
+    const double x = contentWidth < vis.width() ? std::floor((vis.width() - contentWidth) / 2) : -mHPos;
+    const double y = contentHeight < vis.height() ? std::floor((vis.height() - contentHeight) / 2) : -mVPos;
+    return QPointF(x, y);
+}
+
+double ViewGeometry::fitHeightZoom() const
+{
+    if (mImage.isEmpty())
+        return 0;
+    const double w = mImage.width() * mAspectX;
+    const double h = mImage.height() * mAspectY;
+    const double cw = mClient.width();
+    const double ch = mClient.height();
+    double s = ch / h;
+    if (w * s > cw + 1e-9) {
+        // Too wide: the horizontal bar takes its band off the height, unless a scale between the
+        // two makes the page fit the width as well.
+        const double withBar = std::max(0.0, ch - mBarExtent) / h;
+        s = w * withBar > cw + 1e-9 ? withBar : cw / w;
+    }
+    return s * 100.0;
 }
 
 void ViewGeometry::layoutBars(double contentWidth, double contentHeight)
@@ -283,18 +328,20 @@ void ViewGeometry::zoomToRect(const QRectF &clientRect)
         return;
     mSizeMode = kZoom;
     mFollow = true;
-    double s = std::min(mClient.width() / target.width(), mClient.height() / target.height());
+    const double tw = target.width() * mAspectX;
+    const double th = target.height() * mAspectY;
+    double s = std::min(mClient.width() / tw, mClient.height() / th);
     for (int round = 0; round < 2; ++round) {
         mZoom = s * 100.0;
         relayout();
         const QSize vis = visibleSize();
-        s = std::min(vis.width() / target.width(), vis.height() / target.height());
+        s = std::min(vis.width() / tw, vis.height() / th);
     }
     mZoom = s * 100.0;
     relayout();
     const QSize vis = visibleSize();
-    setHorizontalPosition(int(std::lround(target.center().x() * s - vis.width() / 2.0)));
-    setVerticalPosition(int(std::lround(target.center().y() * s - vis.height() / 2.0)));
+    setHorizontalPosition(int(std::lround(target.center().x() * mAspectX * s - vis.width() / 2.0)));
+    setVerticalPosition(int(std::lround(target.center().y() * mAspectY * s - vis.height() / 2.0)));
 }
 
 QPointF ViewGeometry::clientToImage(const QPointF &client) const

@@ -14,7 +14,11 @@ namespace scrivio
 // Image pixels are the raster's; client pixels are view pixels of the whole area inside the frame,
 // scroll bars included (the visible area is the client area less the bars that are shown).
 // The destination rectangle is where the source rectangle lands in client pixels: its left and top
-// are minus the scroll positions (or the centring offset when the image is narrower than the view).
+// are minus the scroll positions, or the centring offset along an axis where the image is smaller
+// than the visible area.
+// Pages whose pixels are not square (a fax page at 204 x 98 dpi) are laid out at their physical
+// aspect: the axis of the lower resolution is stretched, so one image pixel there covers more than
+// one client pixel at zoom 100. Square pixels (or an unknown resolution) lay out as they are.
 class ViewGeometry
 {
 public:
@@ -37,6 +41,16 @@ public:
 
     void setImageSize(const QSize &size);
     QSize imageSize() const { return mImage; }
+    // The image's dots per inch across and down; 0 (unknown) counts as square pixels. Lays the
+    // view out again (call it before setImageSize when both change).
+    void setResolution(double xDpi, double yDpi);
+    // Client pixels per image pixel across and down at zoom 100: 1 on the axis of the higher
+    // resolution, the ratio of the two on the other.
+    double aspectX() const { return mAspectX; }
+    double aspectY() const { return mAspectY; }
+    // The size a page of pixels at that resolution has on paper, in pixels of the higher
+    // resolution; the pixel size itself when a resolution is unknown.
+    static QSizeF physicalSize(const QSizeF &pixels, double xDpi, double yDpi);
     void setClientSize(const QSize &size);
     QSize clientSize() const { return mClient; }
     // Thickness of a scroll bar in client pixels.
@@ -47,7 +61,8 @@ public:
     // Callers validate the mode with isValidSizeMode(); other values are ignored here.
     void setSizeMode(int mode);
     int sizeMode() const { return mSizeMode; }
-    // Percent of image pixels. In the fit modes with an image, zoom() is the scale in effect.
+    // Percent of the image's physical size (image pixels on the axis of the higher resolution).
+    // In the fit modes with an image, zoom() is the scale in effect.
     // Changing the zoom keeps the image point at the centre of the visible area in place.
     void setZoom(double percent);
     double zoom() const;
@@ -82,6 +97,10 @@ public:
     // The visible area: the client area less the bars shown.
     QSize visibleSize() const;
 
+    // The zoom at which the whole image height fits the visible area: the client height, less the
+    // horizontal bar when the page is then wider than the view. 0 without an image.
+    double fitHeightZoom() const;
+
     // Zooms (size mode 4) so that the client rectangle fills the visible area, scrolled to show it.
     void zoomToRect(const QRectF &clientRect);
 
@@ -94,8 +113,13 @@ private:
     void layoutBars(double contentWidth, double contentHeight);
     void placeDest();
     void updateClips();
+    // The destination's left and top: the scroll positions, or the centring offset where the
+    // content is smaller than the visible area.
+    QPointF placement(double contentWidth, double contentHeight) const;
 
     QSize mImage;
+    double mAspectX = 1.0;
+    double mAspectY = 1.0;
     QSize mClient;
     int mBarExtent = 16;
     int mLineStep = 30;

@@ -295,9 +295,10 @@ qint32 cLeadImageFunctions::imgFitHeight(QAction *button)
         held = &target;
         target.setSizeMode(ViewGeometry::kZoom);
         target.setFollowScale(true);
-        const double sourceHeight = target.srcRect().height();
-        if (sourceHeight != 0)
-            target.setZoom(double(target.clientHeight()) / sourceHeight * 100.0);
+        // The client height over the source height, in the page's physical aspect and less the
+        // horizontal bar's band when the page comes out wider than the view.
+        if (target.srcRect().height() != 0)
+            target.setZoom(target.viewGeometry().fitHeightZoom());
         target.setAutoRepaint(true);
     });
     // A failed step must not leave the view without repaint.

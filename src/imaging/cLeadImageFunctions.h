@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 
@@ -168,6 +169,8 @@ private:
     bool mDebugPrinter = false;
     QString mPrinterStats;
     Prompter *mPrintPrompter = nullptr; // printing
+    // While a document prints at the current view: the image pixels the user saw.
+    QRectF mPrintedView;
 };
 
 } // namespace scrivio

@@ -90,6 +90,7 @@ qint32 cLeadImageFunctions::imgPrintDoc(const PrintDocRequest &request, qint16 &
                 return;
         }
         const qint32 code = request.printSize == 1 ? 0 : (request.printSize == 2 ? 4 : 3);
+        mPrintedView = code == 4 && mView ? mView->srcClipRect() : QRectF();
         if (printer.Start_Doc(QString()) <= 0)
             throw PlatformError(482, QStringLiteral("Printer error"));
         docStarted = true;
@@ -128,6 +129,7 @@ qint32 cLeadImageFunctions::imgPrintDoc(const PrintDocRequest &request, qint16 &
         if (errorText.endsWith(kCrLf))
             errorText.chop(2);
     });
+    mPrintedView = QRectF();
     // A document cut short still writes the pages it has, so the printer is free for the next one.
     if (docStarted && mPrinter)
         mPrinter->End_Doc();
@@ -184,11 +186,12 @@ qint32 cLeadImageFunctions::imgQueuePage(
         const QRectF shown = target.srcRect();
         const double zx = shown.width() > 0 ? dest.width() / shown.width() : 0.0;
         const double zy = shown.height() > 0 ? dest.height() / shown.height() : 0.0;
+        // The image point at the top-left of the visible area (a centred page: its own corner).
         auto viewOrigin = [&](double &left, double &top) {
             if (zx == 0.0 || zy == 0.0)
                 throw PlatformError(11, QStringLiteral("Division by zero"));
-            left = std::abs(dest.left()) / zx;
-            top = std::abs(dest.top()) / zy;
+            left = std::max(0.0, -dest.left()) / zx;
+            top = std::max(0.0, -dest.top()) / zy;
         };
         double left = 0, top = 0, width = 0, height = 0;
         switch (scaleCode) {
@@ -211,13 +214,15 @@ qint32 cLeadImageFunctions::imgQueuePage(
             height = raster.height();
             break;
         case 4: {
-            viewOrigin(left, top);
-            const ViewGeometry::ScrollInfo vertical = target.verticalScrollInfo();
-            const ViewGeometry::ScrollInfo horizontal = target.horizontalScrollInfo();
-            const int barW = vertical.visible ? vertical.barSize : 0;
-            const int barH = horizontal.visible ? horizontal.barSize : 0;
-            width = (target.clientWidth() - barW) / zx;
-            height = (target.clientHeight() - barH) / zy;
+            // The part of the page the user saw: taken before printing showed the page again
+            // (which scrolls the view back to the top), else the view's own.
+            const QRectF seen = mPrintedView.isEmpty() ? target.srcClipRect() : mPrintedView;
+            if (seen.isEmpty())
+                throw PlatformError(11, QStringLiteral("Division by zero"));
+            left = seen.left();
+            top = seen.top();
+            width = seen.width();
+            height = seen.height();
             break;
         }
         default:
@@ -228,8 +233,11 @@ qint32 cLeadImageFunctions::imgQueuePage(
         const QRectF source(roundToInt32(left), roundToInt32(top), roundToInt32(width), roundToInt32(height));
         const double srcW = source.width();
         const double srcH = source.height();
-        const double fx = srcW > 0 ? printer.Horz_Res() / srcW : 0.0;
-        const double fy = srcH > 0 ? printer.Vert_Res() / srcH : 0.0;
+        // Scaled by its size on paper: pixels that are not square stretch on the short axis.
+        const QSizeF paper
+            = ViewGeometry::physicalSize(QSizeF(srcW, srcH), raster.xResolution(), raster.yResolution());
+        const double fx = srcW > 0 ? printer.Horz_Res() / paper.width() : 0.0;
+        const double fy = srcH > 0 ? printer.Vert_Res() / paper.height() : 0.0;
         qint32 code = scaleCode;
         if (code == 0 || code == 3 || code == 4)
             code = fx < fy ? 1 : 2;
@@ -241,8 +249,8 @@ qint32 cLeadImageFunctions::imgQueuePage(
         else
             throw PlatformError(
                 1, QStringLiteral("Unknown scale factor '") + QString::number(scaleCode) + QLatin1Char('\''));
-        const qint32 destW = roundToInt32(srcW * factor);
-        const qint32 destH = roundToInt32(srcH * factor);
+        const qint32 destW = roundToInt32(paper.width() * factor);
+        const qint32 destH = roundToInt32(paper.height() * factor);
         // Checked before the page starts, so that a page that cannot be drawn leaves no empty sheet.
         if (!raster.hasImage() || destW <= 0 || destH <= 0
             || source.intersected(QRectF(0, 0, raster.width(), raster.height())).isEmpty())

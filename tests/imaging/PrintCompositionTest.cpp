@@ -27,13 +27,13 @@ namespace
 // starting 467 pixels from the left and top edges (whole points in Qt's PDF layout).
 constexpr double kPaperW = 9917, kPaperH = 14033, kMargin = 467;
 
-QByteArray solidPage(int width, int height, int dpi)
+QByteArray solidPage(int width, int height, int dpi, int yDpi = 0)
 {
     TiffSpec s;
     s.width = width;
     s.height = height;
     s.xres = float(dpi);
-    s.yres = float(dpi);
+    s.yres = float(yDpi > 0 ? yDpi : dpi);
     s.compression = COMPRESSION_CCITTFAX4;
     s.pixel = [](int, int, int) { return 1; }; // all ink
     return makeTiff({s});
@@ -73,6 +73,27 @@ QRectF inkBox(const QString &pdf, int page)
         double(t) / img.height(),
         double(r - l + 1) / img.width(),
         double(b - t + 1) / img.height());
+}
+
+// A printed page rendered back in grey at dpi dots per inch; null when poppler fails.
+QImage renderedPage(const QString &pdf, int dpi)
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("p"));
+    QProcess::execute(QStringLiteral("pdftoppm"),
+        {QStringLiteral("-r"),
+            QString::number(dpi),
+            QStringLiteral("-gray"),
+            QStringLiteral("-singlefile"),
+            pdf,
+            base});
+    return QImage(base + QStringLiteral(".pgm")).convertToFormat(QImage::Format_Grayscale8);
+}
+
+// 1-bit, 50 x 50 blocks of ink and paper in a pattern that differs from block to block.
+bool blockInk(int x, int y)
+{
+    return ((x / 50) * 7 + (y / 50) * 3) % 5 < 2;
 }
 
 class PrintCompositionTest : public ::testing::Test
@@ -388,6 +409,69 @@ TEST_F(PrintCompositionTest, FullSizePageRendersBackPixelForPixel)
         for (int x = 0; x < back.width(); ++x)
             differing += (back.constScanLine(y)[x] < 128) != (expected.constScanLine(y)[x] < 128);
     EXPECT_EQ(differing, 0);
+}
+
+TEST_F(PrintCompositionTest, CurrentViewPrintsThePartOnScreen)
+{
+    TiffSpec spec;
+    spec.width = 1000;
+    spec.height = 1200;
+    spec.xres = spec.yres = 100;
+    spec.compression = COMPRESSION_CCITTFAX4;
+    spec.pixel = [](int x, int y, int) { return blockInk(x, y) ? 1 : 0; };
+    const QString page = writePage(QStringLiteral("blocks.tif"), makeTiff({spec}));
+    // The user's view: zoom 100, scrolled to (325, 610).
+    mView.show();
+    ASSERT_EQ(mLead.imgDisplayEncryptedPage(page, 0), 0);
+    mView.setSizeMode(ViewGeometry::kZoom);
+    mView.setZoom(100);
+    mView.setHorizontalScrollPosition(325);
+    mView.setVerticalScrollPosition(610);
+    const QRectF seen = mView.srcClipRect();
+    ASSERT_EQ(seen.topLeft(), QPointF(325, 610));
+
+    ASSERT_EQ(print({page}, {}, 2, false, {}, {}, {}), 0);
+    ASSERT_EQ(mPrinted, 1);
+    // The seen part fills the printable area at the tighter side, from its top-left corner.
+    const double printW = kPaperW - 2 * kMargin, printH = kPaperH - 2 * kMargin;
+    const double factor = std::min(printW / seen.width(), printH / seen.height());
+    const int dpi = 60;
+    const QImage back = renderedPage(mPdf, dpi);
+    ASSERT_FALSE(back.isNull());
+    int checked = 0, wrong = 0;
+    for (int by = 0; by < 1200; by += 50) {
+        for (int bx = 0; bx < 1000; bx += 50) {
+            const QPointF centre(bx + 25, by + 25);
+            if (!seen.adjusted(10, 10, -10, -10).contains(centre))
+                continue;
+            const QPointF device = (centre - seen.topLeft()) * factor + QPointF(kMargin, kMargin + 1);
+            const QPoint at = (device * dpi / 1200).toPoint();
+            ++checked;
+            wrong += (back.pixelColor(at).value() < 128) != blockInk(bx, by);
+        }
+    }
+    EXPECT_GT(checked, 10);
+    EXPECT_EQ(wrong, 0);
+}
+
+// A page of 408 x 196 pixels at 204 x 98 dpi is 2 x 2 inches on paper: it prints square.
+TEST_F(PrintCompositionTest, NonSquarePixelsPrintAtTheirSizeOnPaper)
+{
+    const QString page = writePage(QStringLiteral("fax.tif"), solidPage(408, 196, 204, 98));
+    const double printW = kPaperW - 2 * kMargin;
+    struct Case {
+        const char *name;
+        qint32 size;
+        double inkW, inkH; // printer pixels at 1200 dpi
+    } cases[] = {{"full size", 1, 2400, 2400}, {"fit to page", 0, printW, printW}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(print({page}, {}, c.size, false, {}, {}, {}), 0);
+        ASSERT_EQ(mPrinted, 1);
+        const QRectF ink = inkBox(mPrinter->outputFile(), 1);
+        EXPECT_NEAR(ink.width() * kPaperW, c.inkW, 40);
+        EXPECT_NEAR(ink.height() * kPaperH, c.inkH, 40);
+    }
 }
 
 } // namespace

@@ -276,4 +276,58 @@ TEST_F(ViewFixture, RotationTurnsThePageAndRelaysIt)
     EXPECT_THROW(view.rotateRaster(100), PlatformError);
 }
 
+// A page of 120 x 60 pixels at 100 dpi across and 50 down (each pixel twice as tall as wide) with
+// a pattern that differs in every 10 x 10 block, shown at zoom 100 and fit whole in a larger view:
+// every view pixel inside the page shows the source pixel under it on paper, the page sits in the
+// middle and the backdrop shows around it.
+TEST_F(ViewFixture, PagesShowAtTheirShapeOnPaperCentredInTheView)
+{
+    QImage page(120, 60, QImage::Format_Mono);
+    page.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 120; ++x)
+            page.setPixel(x, y, ((x / 10) * 7 + (y / 10) * 3) % 5 < 2 ? 1 : 0);
+    page.setDotsPerMeterX(3937);
+    page.setDotsPerMeterY(1969);
+    view.resize(400, 300);
+    view.setRaster(Raster::fromImage(page));
+    struct Case {
+        const char *name;
+        int mode;
+        double scale; // view pixels per source pixel across
+    } cases[] = {{"zoom 100", ViewGeometry::kZoom, 1.0}, {"fit whole", ViewGeometry::kFitWhole, 2.5}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        view.setSizeMode(c.mode);
+        view.setZoom(100);
+        const QImage img = shown();
+        const double w = 120 * c.scale, h = 120 * c.scale; // 60 rows, each twice as tall
+        const QRectF dest = view.destRect();
+        EXPECT_NEAR(dest.width(), w, 1e-6);
+        EXPECT_NEAR(dest.height(), h, 1e-6);
+        EXPECT_EQ(dest.left(), std::floor((400 - w) / 2));
+        EXPECT_EQ(dest.top(), std::floor((300 - h) / 2));
+        int wrong = 0;
+        for (int y = int(dest.top()) + 1; y < int(dest.bottom()) - 1; y += 3) {
+            for (int x = int(dest.left()) + 1; x < int(dest.right()) - 1; x += 3) {
+                const int sx = int((x + 0.5 - dest.left()) / c.scale);
+                const int sy = int((y + 0.5 - dest.top()) / (2 * c.scale));
+                const int want = page.pixelIndex(sx, sy) ? 0 : 255;
+                // Block edges may land between pixels; elsewhere the ink is exact.
+                if ((sx % 10 == 0 || sx % 10 == 9) || (sy % 10 == 0 || sy % 10 == 9))
+                    continue;
+                wrong += qGray(img.pixel(x, y)) != want;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        const QRgb backdrop = view.palette().color(QPalette::Dark).rgb();
+        if (dest.left() >= 2)
+            EXPECT_EQ(img.pixel(int(dest.left()) - 2, 150), backdrop);
+        if (dest.top() >= 2)
+            EXPECT_EQ(img.pixel(200, int(dest.top()) - 2), backdrop);
+        EXPECT_FALSE(view.horizontalScrollInfo().visible);
+        EXPECT_FALSE(view.verticalScrollInfo().visible);
+    }
+}
+
 } // namespace
