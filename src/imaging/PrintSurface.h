@@ -31,6 +31,9 @@ public:
     virtual qint32 End_Doc() = 0;
     // The painter of the page being printed (Start_Page .. End_Page); null otherwise.
     virtual QPainter *painter() const = 0;
+    // While on, images drawn are written as 8-bit grey (a PDF writer keeps an image as grey only
+    // in that mode); off again for everything else.
+    virtual void setGreyImages(bool on) = 0;
 
     // Text in the current font: its extent, and drawn with its top-left corner at (x, y); a
     // negative y means the line after the current one.

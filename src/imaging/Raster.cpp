@@ -235,8 +235,9 @@ void Raster::checkBudget(qint64 width, qint64 height, qint64 bytes)
             .arg(gMaxDecodedBytes.load() >> 20));
 }
 
-void Raster::adopt(QImage image, int bitsPerPixel, int xDpi, int yDpi)
+void Raster::adopt(QImage image, int bitsPerPixel, int xDpi, int yDpi, bool lossy)
 {
+    mLossy = lossy;
     mImage = std::move(image);
     // The image carries the resolution too, so that code given only the pixels (thumbnails)
     // still knows the page's shape on paper.
@@ -256,7 +257,7 @@ void Raster::loadFromMemory(const QByteArray &bytes)
         throw rasterError(rasterr::kInvalidFormat, QStringLiteral("Invalid file format (no data)."));
     if (TiffDecoder::looksLikeTiff(bytes)) {
         TiffDecoder::Result r = TiffDecoder::decode(bytes);
-        adopt(std::move(r.image), r.bitsPerPixel, r.xDpi, r.yDpi);
+        adopt(std::move(r.image), r.bitsPerPixel, r.xDpi, r.yDpi, r.lossy);
         return;
     }
     QBuffer buffer;
@@ -292,7 +293,7 @@ void Raster::loadFromMemory(const QByteArray &bytes)
     const int bpp = fromHeader > 0 ? fromHeader : storedDepth(image);
     const int xd = int(std::lround(image.dotsPerMeterX() * 0.0254));
     const int yd = int(std::lround(image.dotsPerMeterY() * 0.0254));
-    adopt(normalised(std::move(image)), bpp, xd, yd);
+    adopt(normalised(std::move(image)), bpp, xd, yd, format == "jpeg" || format == "jpg");
 }
 
 void Raster::loadFromFile(const QString &path)
@@ -334,7 +335,7 @@ void Raster::rotate(int hundredthsOfDegree)
         : mImage.transformed(QTransform().rotate(hundredthsOfDegree / 100.0));
     if (turned.isNull())
         throw rasterError(rasterr::kNoMemory, QStringLiteral("Not enough memory to rotate the image."));
-    adopt(std::move(turned), mBitsPerPixel, mYDpi, mXDpi);
+    adopt(std::move(turned), mBitsPerPixel, mYDpi, mXDpi, mLossy);
 }
 
 Raster Raster::fromImage(const QImage &image)

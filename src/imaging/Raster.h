@@ -57,6 +57,9 @@ public:
     int yResolution() const { return mYDpi; }
     // Bits per pixel as stored (1, 4, 8, 16, 24, 32 ...); 0 without an image.
     int bitsPerPixel() const { return mBitsPerPixel; }
+    // True when the file stored the pixels with lossy compression (JPEG, or TIFF with JPEG strips):
+    // re-encoding them lossily loses nothing the file had.
+    bool lossySource() const { return mLossy; }
 
     const QImage &image() const { return mImage; }
     // Changes whenever the pixels change; views key their scaled copies on it.
@@ -81,9 +84,10 @@ private:
     int mXDpi = 0;
     int mYDpi = 0;
     int mBitsPerPixel = 0;
+    bool mLossy = false;
     quint64 mSerial = 0;
 
-    void adopt(QImage image, int bitsPerPixel, int xDpi, int yDpi);
+    void adopt(QImage image, int bitsPerPixel, int xDpi, int yDpi, bool lossy = false);
 };
 
 } // namespace scrivio

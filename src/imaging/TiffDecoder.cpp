@@ -238,6 +238,7 @@ TiffDecoder::Result TiffDecoder::decode(const QByteArray &bytes)
     result.bitsPerPixel = int(bps) * int(spp);
     result.xDpi = toDpi(xres, resUnit);
     result.yDpi = toDpi(yres, resUnit);
+    result.lossy = compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG;
     const int w = int(width);
     const int h = int(height);
     const bool tiled = TIFFIsTiled(t);

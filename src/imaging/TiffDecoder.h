@@ -17,6 +17,7 @@ public:
         int bitsPerPixel = 0;
         int xDpi = 0;
         int yDpi = 0;
+        bool lossy = false; // JPEG-compressed strips or tiles
     };
 
     static bool looksLikeTiff(const QByteArray &bytes);

@@ -1,9 +1,10 @@
-// The print routines of the imaging object: every printed page is shown in the raster view and
-// rendered from it onto the printer wrapper's device context.
+// The print routines of the imaging object: every printed page is shown in the raster view, which
+// gives its layout; its pixels go from the page's raster onto the printer wrapper's device context.
 
 #include "AppInfo.h"
 #include "Conversions.h"
 #include "PlatformError.h"
+#include "PrintRaster.h"
 #include "PrintSurface.h"
 #include "Prompter.h"
 #include "RasterView.h"
@@ -48,31 +49,6 @@ namespace
         return QLocale(QLocale::English, QLocale::UnitedStates).toString(when, QStringLiteral("M/d/yyyy h:mm:ss AP"));
     }
 
-    // A white-is-zero 1-bit page is written to PDF as a full-colour image; with its pixels and
-    // colour table flipped to black-then-white the PDF keeps it as a lossless 1-bit image.
-    void makeBlackIsZero(RasterView &view)
-    {
-        const Raster &raster = view.raster();
-        const QImage &image = raster.image();
-        if (image.format() != QImage::Format_Mono || image.colorCount() != 2)
-            return;
-        const QRgb white = qRgb(255, 255, 255);
-        const QRgb black = qRgb(0, 0, 0);
-        if ((image.color(0) | 0xff000000) != white || (image.color(1) | 0xff000000) != black)
-            return;
-        QImage flipped = image.copy();
-        flipped.invertPixels();
-        flipped.setColorTable({black | 0xff000000, white | 0xff000000});
-        flipped.setDotsPerMeterX(int(std::lround(raster.xResolution() / 0.0254)));
-        flipped.setDotsPerMeterY(int(std::lround(raster.yResolution() / 0.0254)));
-        const std::array<float, 16> values = view.displayValues();
-        const bool follow = view.followScale();
-        view.setRaster(Raster::fromImage(flipped));
-        view.setFollowScale(false);
-        view.setDisplayValues(values);
-        view.setFollowScale(follow);
-    }
-
 } // namespace
 
 qint32 cLeadImageFunctions::imgPrintDoc(const PrintDocRequest &request, qint16 &printed, QString &errorText)
@@ -112,11 +88,8 @@ qint32 cLeadImageFunctions::imgPrintDoc(const PrintDocRequest &request, qint16 &
             Q_EMIT StatusUpdate(
                 QStringLiteral("Printing page ") + ordinal + QStringLiteral(" of ") + QString::number(n));
             qint32 status = imgDisplayEncryptedPage(pages.at(i), request.EncBytes);
-            if (status == 0) {
-                if (mView)
-                    makeBlackIsZero(*mView);
+            if (status == 0)
                 status = imgQueuePage(pageCaption, code, request.labels.value(i), request.captionFontSize);
-            }
             if (status == 0)
                 ++printed;
             else
@@ -234,8 +207,7 @@ qint32 cLeadImageFunctions::imgQueuePage(
         const double srcW = source.width();
         const double srcH = source.height();
         // Scaled by its size on paper: pixels that are not square stretch on the short axis.
-        const QSizeF paper
-            = ViewGeometry::physicalSize(QSizeF(srcW, srcH), raster.xResolution(), raster.yResolution());
+        const QSizeF paper = ViewGeometry::physicalSize(QSizeF(srcW, srcH), raster.xResolution(), raster.yResolution());
         const double fx = srcW > 0 ? printer.Horz_Res() / paper.width() : 0.0;
         const double fy = srcH > 0 ? printer.Vert_Res() / paper.height() : 0.0;
         qint32 code = scaleCode;
@@ -259,8 +231,16 @@ qint32 cLeadImageFunctions::imgQueuePage(
         if (printer.Start_Page() <= 0)
             throw PlatformError(482, QStringLiteral("Printer error"));
         QPainter *painter = printer.painter();
-        const int rendered
-            = painter ? target.renderSource(*painter, source, QRectF(0, 1, destW, destH)) : rasterr::kNoImage;
+        // The destination of the part of the source that the image covers.
+        const QRectF used = source.intersected(QRectF(0, 0, raster.width(), raster.height()));
+        const double kx = destW / srcW;
+        const double ky = destH / srcH;
+        const QRectF to((used.left() - source.left()) * kx,
+            1 + (used.top() - source.top()) * ky,
+            used.width() * kx,
+            used.height() * ky);
+        // From the page's own pixels at the device's resolution, not from the view.
+        const int rendered = painter ? PrintRaster::draw(printer, raster, used.toAlignedRect(), to) : rasterr::kNoImage;
         if (rendered != 0) {
             printer.End_Page();
             throw PlatformError(rendered, QStringLiteral("Error rendering image."));

@@ -16,6 +16,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPrintDialog>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
@@ -101,6 +102,7 @@ struct cPrinter::DeviceContext {
     qint32 handle = 0;
     std::unique_ptr<QPrinter> printer;
     std::unique_ptr<QPainter> painter;
+    QVariant heldColourMode; // the document's colour mode while images are written as grey
     bool docStarted = false;
     bool pageOpen = false;
     int pagesStarted = 0;
@@ -304,6 +306,25 @@ qint32 cPrinter::End_Doc()
     if (ok && dc.pdf && dc.pagesStarted > 0)
         Q_EMIT pdfWritten(dc.pdfFile);
     return ok ? 1 : -1;
+}
+
+void cPrinter::setGreyImages(bool on)
+{
+    if (!mDC || !mDC->printer)
+        return;
+    // The PDF engine reads its colour mode as each image is written, so it may change mid-page;
+    // the mode chosen for the document comes back afterwards.
+    QPrintEngine *engine = mDC->printer->printEngine();
+    if (!engine)
+        return;
+    if (on) {
+        if (!mDC->heldColourMode.isValid())
+            mDC->heldColourMode = engine->property(QPrintEngine::PPK_ColorMode);
+        engine->setProperty(QPrintEngine::PPK_ColorMode, QPrinter::GrayScale);
+    } else if (mDC->heldColourMode.isValid()) {
+        engine->setProperty(QPrintEngine::PPK_ColorMode, mDC->heldColourMode);
+        mDC->heldColourMode = QVariant();
+    }
 }
 
 qint32 cPrinter::Delete_DC()

@@ -99,6 +99,7 @@ public:
     DeviceCaps caps() const;
     // The painter of the page being printed (Start_Page .. End_Page); null otherwise.
     QPainter *painter() const override;
+    void setGreyImages(bool on) override;
     // The device context's printer; null while hDC is 0.
     QPrinter *printer() const;
     qint16 currentLine() const { return mCurrentLine; }

@@ -474,4 +474,124 @@ TEST_F(PrintCompositionTest, NonSquarePixelsPrintAtTheirSizeOnPaper)
     }
 }
 
+// One row of pdfimages -list: the embedded image's size, colour space, bits and encoding.
+struct PdfImage {
+    int width = 0, height = 0;
+    QString color, encoding;
+    int bits = 0;
+};
+
+QList<PdfImage> pdfImages(const QString &pdf)
+{
+    QProcess list;
+    list.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    list.waitForFinished(60000);
+    QList<PdfImage> images;
+    const QStringList lines = QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n'));
+    for (const QString &line : lines.mid(2)) {
+        const QStringList f = line.simplified().split(QLatin1Char(' '));
+        if (f.size() >= 9 && f.at(2) == QLatin1String("image"))
+            images.append({f.at(3).toInt(), f.at(4).toInt(), f.at(5), f.at(8), f.at(7).toInt()});
+    }
+    return images;
+}
+
+// Each kind of page lands in the PDF in its own depth and without loss: pages with fewer pixels
+// than the printer gives them as they are (pixel for pixel), larger ones scaled to the printer's
+// pixels (here a 50 mm square paper without margins: 2362 pixels at 1200 dpi) in the same depth.
+TEST_F(PrintCompositionTest, PagesLandInThePdfInTheirOwnDepthWithoutLoss)
+{
+    mPrinter->printer()->setPageLayout(QPageLayout(QPageSize(QSizeF(50, 50), QPageSize::Millimeter),
+        QPageLayout::Portrait,
+        QMarginsF(0, 0, 0, 0),
+        QPageLayout::Millimeter));
+    const int device = mPrinter->Horz_Res();
+    ASSERT_NEAR(device, 2362, 10); // the paper is rounded to whole points
+    // Shades that differ from block to block: a lossy encoding would blur their edges.
+    auto grey = [](int x, int y) { return blockInk(x, y) ? 40 : 220 - (x / 50 + y / 50) % 7 * 9; };
+    auto colour = [](int x, int y) {
+        return blockInk(x, y) ? qRgb(200, 30, 40) : qRgb(250, 250, 200 + (x / 50) * (y / 50) % 50);
+    };
+    auto makePage = [&](const char *kind, int size) {
+        QImage img;
+        if (qstrcmp(kind, "1-bit") == 0) {
+            img = QImage(size, size, QImage::Format_Mono);
+            img.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+        } else if (qstrcmp(kind, "palette black and white") == 0) {
+            img = QImage(size, size, QImage::Format_Indexed8);
+            img.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+        } else {
+            img = QImage(size, size, qstrcmp(kind, "grey") == 0 ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+        }
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                if (img.format() == QImage::Format_Mono)
+                    img.setPixel(x, y, blockInk(x, y) ? 1 : 0);
+                else if (img.format() == QImage::Format_Indexed8)
+                    img.setPixel(x, y, blockInk(x, y) ? 0 : 1);
+                else if (img.format() == QImage::Format_Grayscale8)
+                    img.scanLine(y)[x] = uchar(grey(x, y));
+                else
+                    img.setPixel(x, y, colour(x, y));
+            }
+        img.setDotsPerMeterX(3937);
+        img.setDotsPerMeterY(3937);
+        return img;
+    };
+    struct Case {
+        const char *kind;
+        int size;
+        const char *color;
+        int bits;
+    } cases[] = {
+        {"1-bit", 300, "gray", 1},
+        {"grey", 300, "gray", 8},
+        {"colour", 300, "rgb", 8},
+        {"palette black and white", 300, "gray", 8},
+        {"1-bit", 3000, "gray", 1},
+        {"grey", 3000, "gray", 8},
+        {"colour", 3000, "rgb", 8},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.size));
+        const QImage source = makePage(c.kind, c.size);
+        const QString path = mDir.filePath(QStringLiteral("kind%1.png").arg(++n));
+        ASSERT_TRUE(source.save(path, "PNG"));
+        ASSERT_EQ(print({path}, {}, 0, false, {}, {}, {}), 0);
+        ASSERT_EQ(mPrinted, 1);
+        const QList<PdfImage> images = pdfImages(mPrinter->outputFile());
+        ASSERT_EQ(images.size(), 1);
+        const PdfImage &image = images.first();
+        EXPECT_EQ(image.color, QLatin1String(c.color));
+        EXPECT_EQ(image.bits, c.bits);
+        EXPECT_NE(image.encoding, QLatin1String("jpeg"));
+        const bool scaled = c.size > device;
+        EXPECT_EQ(image.width, scaled ? device : c.size);
+
+        const QString base = mDir.filePath(QStringLiteral("back%1").arg(n));
+        ASSERT_EQ(
+            QProcess::execute(QStringLiteral("pdfimages"), {QStringLiteral("-png"), mPrinter->outputFile(), base}), 0);
+        const QImage back = QImage(base + QStringLiteral("-000.png")).convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(back.isNull());
+        const QImage expected = source.convertToFormat(QImage::Format_RGB32);
+        int wrong = 0;
+        if (!scaled) {
+            ASSERT_EQ(back.size(), expected.size());
+            for (int y = 0; y < back.height(); ++y)
+                wrong += std::memcmp(back.constScanLine(y), expected.constScanLine(y), size_t(back.width()) * 4) != 0;
+        } else {
+            // The centre of every block has the block's colour.
+            const double k = double(back.width()) / c.size;
+            for (int by = 25; by < c.size; by += 50)
+                for (int bx = 25; bx < c.size; bx += 50) {
+                    const QRgb want = expected.pixel(bx, by), got = back.pixel(int(bx * k), int(by * k));
+                    wrong += std::abs(qRed(want) - qRed(got)) > 12 || std::abs(qGreen(want) - qGreen(got)) > 12
+                        || std::abs(qBlue(want) - qBlue(got)) > 12;
+                }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 } // namespace

@@ -321,10 +321,12 @@ TEST_F(ViewFixture, PagesShowAtTheirShapeOnPaperCentredInTheView)
         }
         EXPECT_EQ(wrong, 0);
         const QRgb backdrop = view.palette().color(QPalette::Dark).rgb();
-        if (dest.left() >= 2)
+        if (dest.left() >= 2) {
             EXPECT_EQ(img.pixel(int(dest.left()) - 2, 150), backdrop);
-        if (dest.top() >= 2)
+        }
+        if (dest.top() >= 2) {
             EXPECT_EQ(img.pixel(200, int(dest.top()) - 2), backdrop);
+        }
         EXPECT_FALSE(view.horizontalScrollInfo().visible);
         EXPECT_FALSE(view.verticalScrollInfo().visible);
     }
