@@ -29,6 +29,9 @@ public:
     virtual qint32 Start_Page() = 0;
     virtual qint32 End_Page() = 0;
     virtual qint32 End_Doc() = 0;
+    // Why the last Start_Doc, Start_Page or End_Doc failed, naming the queue or file where known;
+    // empty when nothing is known.
+    virtual QString lastError() const = 0;
     // The painter of the page being printed (Start_Page .. End_Page); null otherwise.
     virtual QPainter *painter() const = 0;
     // While on, images drawn are written as 8-bit grey (a PDF writer keeps an image as grey only

@@ -36,6 +36,14 @@ namespace
         return conv::toInt32(conv::roundHalfEven(value));
     }
 
+    // The printer's failure, naming the queue or the PDF file where the printer knows which.
+    PlatformError printerError(const PrintSurface &printer)
+    {
+        const QString why = printer.lastError();
+        return PlatformError(
+            482, why.isEmpty() ? QStringLiteral("Printer error") : QStringLiteral("Printer error: ") + why);
+    }
+
     PrintSurface &printerOf(PrintSurface *printer)
     {
         if (!printer)
@@ -68,7 +76,7 @@ qint32 cLeadImageFunctions::imgPrintDoc(const PrintDocRequest &request, qint16 &
         const qint32 code = request.printSize == 1 ? 0 : (request.printSize == 2 ? 4 : 3);
         mPrintedView = code == 4 && mView ? mView->srcClipRect() : QRectF();
         if (printer.Start_Doc(QString()) <= 0)
-            throw PlatformError(482, QStringLiteral("Printer error"));
+            throw printerError(printer);
         docStarted = true;
         if (request.coverSheet) {
             Q_EMIT StatusUpdate(QStringLiteral("Printing cover sheet."));
@@ -97,7 +105,11 @@ qint32 cLeadImageFunctions::imgPrintDoc(const PrintDocRequest &request, qint16 &
             Q_EMIT StatusUpdate(QStringLiteral("Printed page: ") + ordinal);
         }
         docStarted = false;
-        printer.End_Doc();
+        if (printer.End_Doc() <= 0) {
+            // Nothing reached the paper: no page counts as printed.
+            printed = 0;
+            throw printerError(printer);
+        }
         Q_EMIT StatusUpdate(QStringLiteral("Finished printing."));
         if (errorText.endsWith(kCrLf))
             errorText.chop(2);
@@ -229,7 +241,7 @@ qint32 cLeadImageFunctions::imgQueuePage(
             throw PlatformError(raster.hasImage() ? rasterr::kInvalidParameter : rasterr::kNoImage,
                 QStringLiteral("Error rendering image."));
         if (printer.Start_Page() <= 0)
-            throw PlatformError(482, QStringLiteral("Printer error"));
+            throw printerError(printer);
         QPainter *painter = printer.painter();
         // The destination of the part of the source that the image covers.
         const QRectF used = source.intersected(QRectF(0, 0, raster.width(), raster.height()));
@@ -305,7 +317,7 @@ qint32 cLeadImageFunctions::QueueCoverSheet(const QString &title,
     run([&] {
         PrintSurface &printer = printerOf(mPrinter);
         if (printer.Start_Page() <= 0)
-            throw PlatformError(482, QStringLiteral("Printer error"));
+            throw printerError(printer);
         pageOpen = true;
         printer.SetFont(16, kFace, 700, 4);
         fontSet = true;

@@ -237,6 +237,9 @@ qint32 PrintJob::DoPrintJob(const QStringList &paths, const QStringList &labels,
     qint16 total = 0;
     qint16 printed = 0;
     QString errorText;
+    // A copy that failed as a whole (the printer refused or dropped it): told once, after the view
+    // is back.
+    QString printerFailure;
     StepRunner run(mHost.printErrors(), prompter, kPrefix + QStringLiteral("DoPrintJob"), StepRunner::Box::RetryCancel);
     run.setOnError([&](const PlatformError &e) { lastFailure = e.number(); });
     const bool done = run([&] { ensurePrinter(); }) && run([&] {
@@ -285,6 +288,8 @@ qint32 PrintJob::DoPrintJob(const QStringList &paths, const QStringList &labels,
             const qint32 status = mHost.imgPrintDoc(*mPrinter, request, printed, errorText);
             if (status == 0)
                 total = qint16(total + printed);
+            else
+                printerFailure = mHost.printErrors().LongErrStr();
         }
     }) && run([&] {
         if (mHost.DebugPrinter())
@@ -301,7 +306,13 @@ qint32 PrintJob::DoPrintJob(const QStringList &paths, const QStringList &labels,
            })
         && run([&] { mHost.setViewAutoRepaint(true); }) && run([&] {
                mHost.setPrintPageCount(total);
-               mHost.raisePrintJobFinish(total, QString::number(mHost.printDocID()));
+               // A host charging for the job hears of the pages printed, and of none that were not.
+               if (total > 0 || printerFailure.isEmpty())
+                   mHost.raisePrintJobFinish(total, QString::number(mHost.printDocID()));
+           })
+        && run([&] {
+               if (!printerFailure.isEmpty())
+                   askOK(prompter, printerFailure);
            })
         && run([&] {
                if (!errorText.isEmpty())

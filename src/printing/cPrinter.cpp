@@ -2,6 +2,7 @@
 
 #include "AppInfo.h"
 #include "Conversions.h"
+#include "CupsQueue.h"
 #include "DialogRunner.h"
 #include "PdfFileNames.h"
 #include "PlatformError.h"
@@ -112,6 +113,8 @@ struct cPrinter::DeviceContext {
     // written to it, and the choice of current printer it was taken from. A context from the
     // printer dialog keeps the file chosen there.
     bool pdf = false;
+    // A print queue: the highest job number it had when the document started.
+    int queueJobsBefore = 0;
     bool fromDialog = false;
     QString pdfBase;
     bool pdfBaseIsDefault = false;
@@ -241,6 +244,14 @@ qint32 cPrinter::Start_Doc(const QString &name)
         End_Doc();
     }
     DeviceContext &dc = *mDC;
+    mLastError.clear();
+    if (!dc.pdf) {
+        // A queue that was removed or stopped taking jobs since it was chosen prints nothing.
+        mLastError = CupsQueue::refusal(dc.printer->printerName());
+        if (!mLastError.isEmpty())
+            return -1;
+        dc.queueJobsBefore = CupsQueue::lastJobId(dc.printer->printerName());
+    }
     dc.printer->setDocName(name.isEmpty() ? AppInfo::title() : name);
     if (dc.pdf) {
         const PrinterTarget current = CurrentPrinter();
@@ -273,6 +284,10 @@ qint32 cPrinter::Start_Page()
         dc.painter = std::make_unique<QPainter>();
         if (!dc.painter->begin(dc.printer.get())) {
             dc.painter.reset();
+            mLastError = dc.pdf ? QStringLiteral("The PDF file \"") + QDir::toNativeSeparators(dc.pdfFile)
+                    + QStringLiteral("\" cannot be written.")
+                                : QStringLiteral("The printer \"") + dc.printer->printerName()
+                    + QStringLiteral("\" cannot start a page.");
             return -1;
         }
     } else if (!dc.printer->newPage()) {
@@ -303,9 +318,23 @@ qint32 cPrinter::End_Doc()
         ok = dc.painter->end();
         dc.painter.reset();
     }
-    if (ok && dc.pdf && dc.pagesStarted > 0)
+    if (!ok) {
+        mLastError = dc.pdf ? QStringLiteral("The PDF file \"") + QDir::toNativeSeparators(dc.pdfFile)
+                + QStringLiteral("\" could not be written.")
+                            : QStringLiteral("The printer \"") + dc.printer->printerName()
+                + QStringLiteral("\" could not take the document.");
+        return -1;
+    }
+    if (!dc.pdf && dc.pagesStarted > 0) {
+        // Qt hands the document to the queue as the painter ends; whether the queue took it
+        // only the scheduler can tell.
+        mLastError = CupsQueue::jobFailure(dc.printer->printerName(), dc.queueJobsBefore);
+        if (!mLastError.isEmpty())
+            return -1;
+    }
+    if (dc.pdf && dc.pagesStarted > 0)
         Q_EMIT pdfWritten(dc.pdfFile);
-    return ok ? 1 : -1;
+    return 1;
 }
 
 void cPrinter::setGreyImages(bool on)

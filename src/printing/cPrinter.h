@@ -79,11 +79,18 @@ public:
     void LoadDefaultPrinterDC();
     // Starts a document (empty name: the application title); opens the default device context
     // first when none is open; a document still in progress is ended first. The current line
-    // becomes 0. Returns the job number (> 0) or -1.
+    // becomes 0. Returns the job number (> 0) or -1 (a print queue that is gone or refuses jobs;
+    // lastError() says which).
     qint32 Start_Doc(const QString &name) override;
+    // -1 when the page cannot start (the PDF file cannot be written: lastError() names it).
     qint32 Start_Page() override;
     qint32 End_Page() override;
+    // Ends the document: the PDF file is written, or the document handed to the print queue.
+    // -1 when the file could not be written or the queue did not take or dropped the job
+    // (lastError() says so, naming the file or the queue).
     qint32 End_Doc() override;
+    // Why the last Start_Doc, Start_Page or End_Doc failed; empty after a Start_Doc that succeeded.
+    QString lastError() const override { return mLastError; }
     qint32 Delete_DC();
     // Draws text with its top-left corner at (x, y); a negative y means the current line + 1.
     // The current line then advances by the line height (error 6 beyond 16 bits).
@@ -147,6 +154,7 @@ private:
     QFont mFont;
     qint16 mLineHeight = 0;
     qint16 mCurrentLine = 0;
+    QString mLastError;
     Prompter *mPrompter = nullptr;
     DialogRunner *mDialogRunner = nullptr;
 };

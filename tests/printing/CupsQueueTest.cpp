@@ -1,6 +1,8 @@
 // Prints through a real CUPS queue: a cups-pdf queue on a scheduler this test starts itself.
 // The queue exists only while the test runs and is never the system default; the test runs
 // serially in its own executable so the other printing tests never see it.
+#include "../road/RoadFixture.h"
+#include "ImageView.h"
 #include "PdfReadBack.h"
 #include "WaitUntil.h"
 #include "cPrinter.h"
@@ -83,11 +85,12 @@ QSet<QString> pdfFilesIn(const QStringList &folders)
     return files;
 }
 
-class CupsQueueTest : public ::testing::Test
+class CupsQueueTest : public RoadFixture
 {
 protected:
     void SetUp() override
     {
+        RoadFixture::SetUp();
         if (tool(QStringLiteral("cupsd")).isEmpty() || tool(QStringLiteral("lpadmin")).isEmpty()
             || tool(QStringLiteral("lpstat")).isEmpty())
             GTEST_SKIP() << "CUPS is not installed (packages cups and printer-driver-cups-pdf)";
@@ -131,6 +134,7 @@ protected:
                 mDaemon.waitForFinished(10000);
             }
         }
+        RoadFixture::TearDown();
     }
 
     QProcess mDaemon;
@@ -187,6 +191,45 @@ TEST_F(CupsQueueTest, DocumentArrivesAsPdfWithItsPages)
     EXPECT_TRUE(pdfInfo(arrived, QStringLiteral("Producer")).contains(QLatin1String("Ghostscript")))
         << pdfInfo(arrived, QStringLiteral("Producer")).toStdString();
     QFile::remove(arrived);
+}
+
+// A queue chosen for printing that then refuses jobs, or is removed, prints nothing: the person
+// is told of a printer error naming the queue, and the host hears of no finished job.
+TEST_F(CupsQueueTest, QueueThatRefusesOrIsGoneIsAPrinterErrorAndNoFinishedJob)
+{
+    ASSERT_TRUE(waitUntil([this] { return cPrinter::UsePrinterOption(mQueue); }, 30000));
+    startServer();
+    const std::unique_ptr<ImageView> view = makeControl();
+    ASSERT_EQ(view->LoadDocumentByDocID(4711, 2, engineUrl()), 0);
+    ASSERT_TRUE(waitIdle(*view));
+    QStringList events;
+    QObject::connect(view.get(), &ImageView::PrintJobFinish, view.get(), [&](qint16 pages, const QString &) {
+        events << QStringLiteral("Finish %1").arg(pages);
+    });
+    struct Case {
+        const char *name;
+        QString tool;
+        QStringList args;
+        const char *why;
+    } cases[] = {
+        {"refusing jobs", QStringLiteral("cupsreject"), {mQueue}, "is not accepting jobs."},
+        {"removed", QStringLiteral("lpadmin"), {QStringLiteral("-x"), mQueue}, "is not installed."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(runTool(c.tool, c.args), 0);
+        events.clear();
+        prompter.clear();
+        prompter.queue(Prompter::OK);
+        view->tlbImage_ButtonClick(QStringLiteral("QUICKPRINT"));
+        ASSERT_TRUE(waitIdle(*view));
+        EXPECT_TRUE(events.isEmpty()) << events.join(QLatin1Char(',')).toStdString();
+        ASSERT_EQ(prompter.boxes().size(), 1);
+        const QString text = prompter.boxes().first().text;
+        EXPECT_TRUE(text.contains(
+            QStringLiteral("Printer error: The printer \"") + mQueue + QStringLiteral("\" ") + QLatin1String(c.why)))
+            << text.toStdString();
+    }
 }
 
 } // namespace
