@@ -40,7 +40,8 @@ Viewer::Viewer(ViewerOptions options)
     QObject::connect(
         mControl, &ImageView::PageChanged, &mWindow, [this](qint32 docID, qint32 page) { pageChanged(docID, page); });
     QObject::connect(mControl, &ImageView::printedToPdf, &mWindow, [this](const QString &file) {
-        mWindow.statusBar()->showMessage(cPrinter::pdfWrittenText(file));
+        mStatusLine = cPrinter::pdfWrittenText(file);
+        mWindow.statusBar()->showMessage(mStatusLine);
     });
     // Nobody sees a headless window: its picture and its size are the control's alone.
     if (mOptions.headless) {
@@ -294,7 +295,8 @@ QJsonObject Viewer::containerState() const
         {QStringLiteral("designMode"), mOptions.designMode},
         {QStringLiteral("printer"),
             mOptions.printerPdf.isEmpty() ? QJsonValue() : QJsonValue(QStringLiteral("pdf:") + mOptions.printerPdf)},
-        {QStringLiteral("headless"), mOptions.headless}};
+        {QStringLiteral("headless"), mOptions.headless},
+        {QStringLiteral("statusLine"), mStatusLine}};
 }
 
 } // namespace scrivio

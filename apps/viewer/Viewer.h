@@ -81,6 +81,7 @@ private:
     };
     std::optional<Request> mLastRequest;
     bool mLoading = false;
+    QString mStatusLine; // where the last PDF went, as the status line said it
 };
 
 } // namespace scrivio

@@ -96,7 +96,7 @@ public:
     qint32 imgPrintDoc(cPrinter &printer, const PrintDocRequest &request, qint16 &printed, QString &errorText) override
     {
         if (!mPdfConnected) {
-            // The user is told where a PDF document went.
+            // The container tells the person where a PDF document went.
             QObject::connect(&printer, &cPrinter::pdfWritten, this, [this](const QString &file) {
                 v.DebugWrite(cPrinter::pdfWrittenText(file));
                 Q_EMIT v.printedToPdf(file);

@@ -232,6 +232,29 @@ void cPrinter::LoadDefaultPrinterDC()
     mDC = openDeviceContext(CurrentPrinter());
 }
 
+void cPrinter::followPdfChoice(DeviceContext &dc)
+{
+    const PrinterTarget current = CurrentPrinter();
+    if (!dc.fromDialog && dc.pdfSerial != choiceSerial() && current.isPdf()) {
+        // The container named another file for the PDF printer since this context opened.
+        dc.pdfBase = current.pdfFile;
+        dc.pdfBaseIsDefault = current.pdfFileIsDefault;
+        dc.pdfDocuments = 0;
+        dc.pdfSerial = choiceSerial();
+    }
+}
+
+QString cPrinter::nextPdfFile()
+{
+    if (!mDC)
+        LoadDefaultPrinterDC();
+    if (!mDC || !mDC->pdf)
+        return {};
+    followPdfChoice(*mDC);
+    int n = mDC->pdfDocuments + 1;
+    return PdfFileNames::next(mDC->pdfBase, n, mDC->pdfBaseIsDefault);
+}
+
 qint32 cPrinter::Start_Doc(const QString &name)
 {
     if (!mDC)
@@ -254,14 +277,7 @@ qint32 cPrinter::Start_Doc(const QString &name)
     }
     dc.printer->setDocName(name.isEmpty() ? AppInfo::title() : name);
     if (dc.pdf) {
-        const PrinterTarget current = CurrentPrinter();
-        if (!dc.fromDialog && dc.pdfSerial != choiceSerial() && current.isPdf()) {
-            // The container named another file for the PDF printer since this context opened.
-            dc.pdfBase = current.pdfFile;
-            dc.pdfBaseIsDefault = current.pdfFileIsDefault;
-            dc.pdfDocuments = 0;
-            dc.pdfSerial = choiceSerial();
-        }
+        followPdfChoice(dc);
         int n = dc.pdfDocuments + 1;
         dc.pdfFile = PdfFileNames::next(dc.pdfBase, n, dc.pdfBaseIsDefault);
         dc.pdfDocuments = n;
@@ -425,6 +441,11 @@ qint32 cPrinter::ShowPrinter(QWidget *owner, qint32 flags)
         dialog.setObjectName(QStringLiteral("dlgPrintSetup"));
         nameDialogButtons(dialog);
         if (flags & kPrintSetup) {
+            // The dialog only chooses: its button says so, not "Print".
+            if (auto *box = dialog.findChild<QDialogButtonBox *>()) {
+                if (QAbstractButton *ok = box->button(QDialogButtonBox::Ok))
+                    ok->setText(QStringLiteral("&Use This Printer"));
+            }
             // Print setup chooses the printer and its settings, not what to print.
             dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
             dialog.setOption(QAbstractPrintDialog::PrintSelection, false);

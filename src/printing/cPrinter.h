@@ -115,6 +115,9 @@ public:
     const LogicalFont &logicalFont() const { return mLogicalFont; }
     // The PDF file of the document in progress or of the last one ended; empty for other printers.
     QString outputFile() const;
+    // The file the next document goes to while the device context is the PDF printer (opening
+    // the default device context first when none is open); empty for a print queue.
+    QString nextPdfFile();
 
     // Message boxes (SelectPrinter's failure) go here; none set: no box is shown.
     void setPrompter(Prompter *prompter) { mPrompter = prompter; }
@@ -146,6 +149,8 @@ private:
 
     std::unique_ptr<DeviceContext> openDeviceContext(const PrinterTarget &target) const;
     void deleteDeviceContext();
+    // A PDF context not from the dialog follows the file the container names after it opened.
+    static void followPdfChoice(DeviceContext &dc);
 
     std::unique_ptr<DeviceContext> mDC;
     QString mRecordDeviceName; // device name of the device-mode record: at most 31 characters

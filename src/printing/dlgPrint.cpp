@@ -11,6 +11,7 @@
 #include "cUtilities.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QGroupBox>
@@ -382,7 +383,7 @@ void dlgPrint::Form_Load()
                txtFromPage->clear();
                txtToPage->clear();
            })
-        && run([&] { lblPrinterName->setText(PrinterObject()->DeviceName()); }) && run([&] {
+        && run([&] { showPrinterName(); }) && run([&] {
                const SettingsStore settings;
                ShowMoreOptions(settings.readBool(AppInfo::title(), section(), showMoreKey(), false));
            });
@@ -633,7 +634,16 @@ void dlgPrint::cmdSelectPrinter_Click()
     run.setIcon(Prompter::Icon::Critical);
     run([&] { PrinterObject()->ShowPrinter(this, kPrinterDialogFlags); });
     // Also after a failure: the label shows what the wrapper holds now.
-    lblPrinterName->setText(PrinterObject()->DeviceName());
+    showPrinterName();
+}
+
+void dlgPrint::showPrinterName()
+{
+    // The PDF printer is named by the file it writes, so the person knows where the pages go.
+    const QString pdf = PrinterObject()->nextPdfFile();
+    lblPrinterName->setText(
+        pdf.isEmpty() ? PrinterObject()->DeviceName() : QStringLiteral("PDF file ") + QDir::toNativeSeparators(pdf));
+    lblPrinterName->setToolTip(lblPrinterName->text());
 }
 
 void dlgPrint::cmdCancel_Click()

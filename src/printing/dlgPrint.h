@@ -123,6 +123,8 @@ private:
     void hscPrntCopies_Change();
     void cmdPrint_Click();
     void cmdSelectPrinter_Click();
+    // The current printer label: the device name, or the file the PDF printer writes next.
+    void showPrinterName();
     void cmdCancel_Click();
     void cmdOptions_Click();
 

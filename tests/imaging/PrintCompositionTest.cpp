@@ -594,4 +594,21 @@ TEST_F(PrintCompositionTest, PagesLandInThePdfInTheirOwnDepthWithoutLoss)
     }
 }
 
+// A PDF file whose folder has gone since it was chosen: every page fails with an error that
+// names the file.
+TEST_F(PrintCompositionTest, UnwritablePdfIsNamedInTheError)
+{
+    QTemporaryDir gone;
+    const QString pdf = gone.filePath(QStringLiteral("lost.pdf"));
+    ASSERT_TRUE(cPrinter::UsePrinterOption(QStringLiteral("pdf:") + pdf));
+    ASSERT_TRUE(gone.remove());
+    cPrinter printer;
+    mLead.setPrinterObject(&printer);
+    ASSERT_EQ(print(textPages(2), {}, 0, false, {}, {}, {}), 0);
+    EXPECT_EQ(mPrinted, 0);
+    const QString line = QStringLiteral("482 Printer error: The PDF file \"") + QDir::toNativeSeparators(pdf)
+        + QStringLiteral("\" cannot be written.");
+    EXPECT_EQ(mErrorText, line + QStringLiteral("\r\n") + line);
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include "WaitUntil.h"
 #include "cPrinter.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -193,6 +194,10 @@ TEST_F(ViewerPrint, AutomationPrintsIntoTheNamedPdf)
         {QStringLiteral("for"), QStringLiteral("idle")},
         {QStringLiteral("timeout_ms"), 60000}});
     EXPECT_EQ(pdfPageCount(pdf), 3);
+    // The person is told where the pages went.
+    const QJsonObject state = send({{QStringLiteral("cmd"), QStringLiteral("state")}}).toObject();
+    EXPECT_EQ(state.value(QStringLiteral("container")).toObject().value(QStringLiteral("statusLine")).toString(),
+        QStringLiteral("Printed to PDF file: ") + QDir::toNativeSeparators(pdf));
     send({{QStringLiteral("cmd"), QStringLiteral("quit")}});
     viewer.closeWriteChannel();
     if (viewer.state() != QProcess::NotRunning) {

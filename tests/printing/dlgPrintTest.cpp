@@ -7,6 +7,7 @@
 #include "cPrinter.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -117,7 +118,9 @@ TEST_F(dlgPrintTest, OpensOnTheCurrentPageOrOnThePreselection)
         EXPECT_EQ(list->palette().color(QPalette::Base), system.color(QPalette::Button));
         EXPECT_EQ(child<QLabel>(*dialog, "lblPagesToPrint")->palette().color(QPalette::WindowText),
             system.color(QPalette::Shadow));
-        EXPECT_EQ(child<QLabel>(*dialog, "lblPrinterName")->text(), QString());
+        // The PDF printer shows as the file it writes.
+        EXPECT_EQ(child<QLabel>(*dialog, "lblPrinterName")->text(),
+            QStringLiteral("PDF file ") + QDir::toNativeSeparators(mDir.filePath(QStringLiteral("out.pdf"))));
         EXPECT_EQ(child<QLineEdit>(*dialog, "txtFromPage")->text(), QString());
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Print Document"));
         EXPECT_EQ(dialog->PrinterName(), QString());
@@ -386,13 +389,19 @@ TEST_F(dlgPrintTest, PrintersButtonShowsThePrinterDialog)
     auto *label = child<QLabel>(*dialog, "lblPrinterName");
     mRunner.queue(QStringLiteral("dlgPrintSetup"), {}, QStringLiteral("cmdCancel"));
     child<QPushButton>(*dialog, "cmdSelectPrinter")->click();
-    EXPECT_EQ(label->text(), QString());
+    EXPECT_EQ(label->text(),
+        QStringLiteral("PDF file ") + QDir::toNativeSeparators(mDir.filePath(QStringLiteral("out.pdf"))));
+    // The dialog chooses a printer; its button says so.
+    ASSERT_EQ(mRunner.shown().size(), 1);
+    EXPECT_EQ(mRunner.shown().first().texts.value(QStringLiteral("cmdOK")), QStringLiteral("&Use This Printer"));
 
     mRunner.queue(QStringLiteral("dlgPrintSetup"),
         {{QStringLiteral("filename"), mDir.filePath(QStringLiteral("chosen.pdf"))}},
         QStringLiteral("cmdOK"));
     child<QPushButton>(*dialog, "cmdSelectPrinter")->click();
-    EXPECT_EQ(label->text(), QStringLiteral("PRINT TO PDF"));
+    EXPECT_EQ(mPrinter->DeviceName(), QStringLiteral("PRINT TO PDF"));
+    EXPECT_EQ(label->text(),
+        QStringLiteral("PDF file ") + QDir::toNativeSeparators(mDir.filePath(QStringLiteral("chosen.pdf"))));
     EXPECT_TRUE(mPrompter.boxes().isEmpty());
 }
 
