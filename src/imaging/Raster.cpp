@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QPainter>
 #include <QTransform>
 
 #include <algorithm>
@@ -121,6 +122,63 @@ namespace
             }
         }
         return out;
+    }
+
+    QImage quarterTurn(const QImage &in, bool right)
+    {
+        return in.format() == QImage::Format_Mono ? quarterTurnMono(in, right)
+                                                  : in.transformed(QTransform().rotate(right ? 90 : -90));
+    }
+
+    // The stored pixels as a TIFF Orientation tag says they are seen: 1 as stored, 2 to 4 mirrored,
+    // 5 to 8 with rows and columns exchanged (row 0 is then the left or right side).
+    QImage oriented(const QImage &image, int orientation)
+    {
+        switch (orientation) {
+        case 2:
+            return image.mirrored(true, false);
+        case 3:
+            return image.mirrored(true, true);
+        case 4:
+            return image.mirrored(false, true);
+        case 5:
+            return quarterTurn(image, true).mirrored(true, false);
+        case 6:
+            return quarterTurn(image, true);
+        case 7:
+            return quarterTurn(image, true).mirrored(false, true);
+        case 8:
+            return quarterTurn(image, false);
+        default:
+            return image;
+        }
+    }
+
+    // Translucent pixels laid on white paper: pages are looked at and printed on paper, not on
+    // whatever lies behind the view. Null when memory runs out.
+    QImage onPaper(QImage image)
+    {
+        if (!image.hasAlphaChannel())
+            return image;
+        if (image.format() == QImage::Format_Indexed8 || image.format() == QImage::Format_Mono) {
+            QList<QRgb> table = image.colorTable();
+            for (QRgb &c : table) {
+                const int a = qAlpha(c), paper = 255 * (255 - a);
+                c = qRgb((qRed(c) * a + paper) / 255, (qGreen(c) * a + paper) / 255, (qBlue(c) * a + paper) / 255);
+            }
+            image.setColorTable(table);
+            return image;
+        }
+        QImage paper(image.size(), QImage::Format_RGB32);
+        if (paper.isNull())
+            return paper;
+        paper.fill(Qt::white);
+        QPainter painter(&paper);
+        painter.drawImage(0, 0, image);
+        painter.end();
+        paper.setDotsPerMeterX(image.dotsPerMeterX());
+        paper.setDotsPerMeterY(image.dotsPerMeterY());
+        return paper;
     }
 
     // The four layouts the view and the scalers work on.
@@ -257,7 +315,11 @@ void Raster::loadFromMemory(const QByteArray &bytes)
         throw rasterError(rasterr::kInvalidFormat, QStringLiteral("Invalid file format (no data)."));
     if (TiffDecoder::looksLikeTiff(bytes)) {
         TiffDecoder::Result r = TiffDecoder::decode(bytes);
-        adopt(std::move(r.image), r.bitsPerPixel, r.xDpi, r.yDpi, r.lossy);
+        QImage image = oriented(r.image, r.orientation);
+        if (image.isNull())
+            throw rasterError(rasterr::kNoMemory, QStringLiteral("Not enough memory for the image."));
+        const bool across = r.orientation >= 5; // rows and columns exchanged: so are the resolutions
+        adopt(std::move(image), r.bitsPerPixel, across ? r.yDpi : r.xDpi, across ? r.xDpi : r.yDpi, r.lossy);
         return;
     }
     QBuffer buffer;
@@ -283,6 +345,9 @@ void Raster::loadFromMemory(const QByteArray &bytes)
     if (image.isNull()) {
         if (reader.error() == QImageReader::UnsupportedFormatError)
             throw rasterError(rasterr::kInvalidFormat, QStringLiteral("Invalid file format."));
+        // Qt's readers give no error of their own for an image buffer they could not allocate.
+        if (declared.isValid() && QImage(declared, QImage::Format_ARGB32).isNull())
+            throw rasterError(rasterr::kNoMemory, QStringLiteral("Not enough memory for the image."));
         throw rasterError(rasterr::kCorrupt,
             QStringLiteral("The image data is corrupt or truncated (%1).").arg(reader.errorString()));
     }
@@ -293,7 +358,10 @@ void Raster::loadFromMemory(const QByteArray &bytes)
     const int bpp = fromHeader > 0 ? fromHeader : storedDepth(image);
     const int xd = int(std::lround(image.dotsPerMeterX() * 0.0254));
     const int yd = int(std::lround(image.dotsPerMeterY() * 0.0254));
-    adopt(normalised(std::move(image)), bpp, xd, yd, format == "jpeg" || format == "jpg");
+    QImage page = onPaper(normalised(std::move(image)));
+    if (page.isNull())
+        throw rasterError(rasterr::kNoMemory, QStringLiteral("Not enough memory for the image."));
+    adopt(std::move(page), bpp, xd, yd, format == "jpeg" || format == "jpg");
 }
 
 void Raster::loadFromFile(const QString &path)

@@ -12,7 +12,8 @@ namespace scrivio
 // Error numbers the raster component raises for pages it cannot decode (source "Raster").
 namespace rasterr
 {
-    inline constexpr qint32 kNoMemory = -1;
+    // A failed allocation is the platform's out of memory (7), never a damaged file.
+    inline constexpr qint32 kNoMemory = err::kOutOfMemory;
     inline constexpr qint32 kInvalidParameter = -2;
     inline constexpr qint32 kCorrupt = -7;
     inline constexpr qint32 kInvalidFormat = -9;
@@ -22,7 +23,8 @@ namespace rasterr
 
 // One decoded page. The pixels live in a QImage in one of four layouts:
 // 1 bit per pixel as Format_Mono (most significant bit first, colour table of two entries),
-// 8 bits as Format_Grayscale8 or Format_Indexed8, colour as Format_RGB32 or Format_ARGB32.
+// 8 bits as Format_Grayscale8 or Format_Indexed8, colour as Format_RGB32 (a decoded page's
+// translucent parts are laid on white paper; Format_ARGB32 only from fromImage).
 // bitsPerPixel() and the resolution are what the file stores, not the layout in memory.
 class Raster
 {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
+#include <new>
 #include <tiffio.h>
 #include <vector>
 
@@ -108,8 +109,18 @@ namespace
         return 1;
     }
 
+    PlatformError noMemory()
+    {
+        return PlatformError(
+            rasterr::kNoMemory, QStringLiteral("Not enough memory to decode the image."), QStringLiteral("Raster"));
+    }
+
     PlatformError corrupt(const MemoryFile &f, const char *what)
     {
+        // libtiff reports a failed allocation as an error of the read that needed it.
+        if (f.errors.contains(QStringLiteral("memory"), Qt::CaseInsensitive)
+            || f.errors.contains(QStringLiteral("allocate"), Qt::CaseInsensitive))
+            return noMemory();
         QString text = QStringLiteral("The image data is corrupt or truncated");
         if (!f.errors.isEmpty())
             text += QStringLiteral(" (") + f.errors + QLatin1Char(')');
@@ -118,10 +129,10 @@ namespace
         return PlatformError(rasterr::kCorrupt, text + QLatin1Char('.'), QStringLiteral("Raster"));
     }
 
-    PlatformError noMemory()
+    PlatformError unsupported(const QString &what)
     {
         return PlatformError(
-            rasterr::kNoMemory, QStringLiteral("Not enough memory to decode the image."), QStringLiteral("Raster"));
+            rasterr::kInvalidFormat, QStringLiteral("Unsupported TIFF image: ") + what, QStringLiteral("Raster"));
     }
 
     struct TiffCloser {
@@ -223,6 +234,14 @@ TiffDecoder::Result TiffDecoder::decode(const QByteArray &bytes)
     if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric))
         photometric = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
     TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &resUnit);
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+    uint16_t extraCount = 0;
+    uint16_t *extraTypes = nullptr;
+    TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+    // The first extra sample is the alpha when it says so; unassociated alpha is not yet applied.
+    const uint16_t alphaKind = extraCount > 0 && extraTypes ? extraTypes[0] : EXTRASAMPLE_UNSPECIFIED;
+    const bool hasAlpha = alphaKind == EXTRASAMPLE_ASSOCALPHA || alphaKind == EXTRASAMPLE_UNASSALPHA;
     TIFFGetField(t, TIFFTAG_XRESOLUTION, &xres);
     TIFFGetField(t, TIFFTAG_YRESOLUTION, &yres);
     if (!TIFFIsCODECConfigured(compression))
@@ -239,6 +258,7 @@ TiffDecoder::Result TiffDecoder::decode(const QByteArray &bytes)
     result.xDpi = toDpi(xres, resUnit);
     result.yDpi = toDpi(yres, resUnit);
     result.lossy = compression == COMPRESSION_JPEG || compression == COMPRESSION_OJPEG;
+    result.orientation = orientation >= ORIENTATION_TOPLEFT && orientation <= ORIENTATION_LEFTBOT ? orientation : 1;
     const int w = int(width);
     const int h = int(height);
     const bool tiled = TIFFIsTiled(t);
@@ -307,25 +327,94 @@ TiffDecoder::Result TiffDecoder::decode(const QByteArray &bytes)
         return result;
     }
 
-    // Everything else (tiles, planar, 2/4/16 bits, CMYK, Lab ...) through libtiff's RGBA reader.
+    // Row by row into RGB32 on white paper, for layouts libtiff's RGBA reader cannot take:
+    // 16-bit CMYK (with or without alpha), CMYK with alpha, and RGB at 1 bit per sample.
+    auto readRows = [&](auto pixelOf) {
+        QImage image = allocate(w, h, QImage::Format_RGB32);
+        std::vector<uchar> row;
+        try {
+            row.resize(size_t(rowBytes));
+        } catch (const std::bad_alloc &) {
+            throw noMemory();
+        }
+        for (uint32_t y = 0; y < height; ++y) {
+            if (TIFFReadScanline(t, row.data(), y, 0) < 0 || file.prematureEnd)
+                throw corrupt(file, "row cannot be read");
+            auto *out = reinterpret_cast<QRgb *>(image.scanLine(int(y)));
+            for (int x = 0; x < w; ++x)
+                out[x] = pixelOf(row.data(), size_t(x) * spp);
+        }
+        result.image = std::move(image);
+        return result;
+    };
+    const bool rowsReadable = !tiled && contig && rowBytes > 0;
+    uint16_t inkSet = INKSET_CMYK;
+    TIFFGetFieldDefaulted(t, TIFFTAG_INKSET, &inkSet);
+    if (rowsReadable && photometric == PHOTOMETRIC_SEPARATED && inkSet == INKSET_CMYK && spp >= 4
+        && (bps == 16 || (bps == 8 && hasAlpha && spp >= 5))) {
+        const bool scaleInk = hasAlpha && spp >= 5 && alphaKind == EXTRASAMPLE_UNASSALPHA;
+        return readRows([&](const uchar *row, size_t i) {
+            auto sample = [&](size_t k) {
+                return bps == 16 ? int(reinterpret_cast<const uint16_t *>(row)[i + k] >> 8) : int(row[i + k]);
+            };
+            int c = sample(0), m = sample(1), y = sample(2), k = sample(3);
+            if (scaleInk) {
+                // Ink where the page is partly transparent covers the paper only in part;
+                // associated alpha has that in the ink values already.
+                const int a = sample(4);
+                c = c * a / 255;
+                m = m * a / 255;
+                y = y * a / 255;
+                k = k * a / 255;
+            }
+            return qRgb((255 - c) * (255 - k) / 255, (255 - m) * (255 - k) / 255, (255 - y) * (255 - k) / 255);
+        });
+    }
+    if (rowsReadable && photometric == PHOTOMETRIC_RGB && bps == 1 && spp >= 3) {
+        const bool alphaBit = hasAlpha && spp >= 4;
+        return readRows([&](const uchar *row, size_t i) {
+            auto bit = [&](size_t k) { return (row[(i + k) >> 3] >> (7 - ((i + k) & 7))) & 1; };
+            if (alphaBit && !bit(3))
+                return qRgb(255, 255, 255);
+            return qRgb(bit(0) * 255, bit(1) * 255, bit(2) * 255);
+        });
+    }
+
+    // Everything else (tiles, planar, 2/4/16 bits, 8-bit CMYK, Lab ...) through libtiff's RGBA
+    // reader, in the rows' stored order: the orientation is applied by the caller, as for the
+    // paths above.
     char message[1024] = {};
-    if (!TIFFRGBAImageOK(t, message))
-        throw PlatformError(rasterr::kInvalidFormat,
-            QStringLiteral("Unsupported TIFF image: %1").arg(QString::fromLocal8Bit(message)),
-            QStringLiteral("Raster"));
-    // libtiff packs R in the low byte of each 32-bit value: R, G, B, A in memory on little-endian.
+    TIFFRGBAImage reader {};
+    if (!TIFFRGBAImageOK(t, message) || !TIFFRGBAImageBegin(&reader, t, 0, message))
+        throw unsupported(QString::fromLocal8Bit(message));
+    reader.orientation = ORIENTATION_TOPLEFT;
+    reader.req_orientation = ORIENTATION_TOPLEFT;
     // The reader decodes one strip or tile (of every plane) at a time into a buffer of its own.
     const qint64 pieceBytes = qint64(tiled ? TIFFTileSize64(t) : TIFFStripSize64(t)) * (contig ? 1 : spp);
-    Raster::checkBudget(w, h, Raster::imageBytes(w, h, QImage::Format_RGBA8888) + pieceBytes);
-    QImage rgba = allocate(w, h, Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? QImage::Format_RGBA8888 : QImage::Format_ARGB32);
-    if (!TIFFReadRGBAImageOriented(t, width, height, reinterpret_cast<uint32_t *>(rgba.bits()), ORIENTATION_TOPLEFT, 0)
-        || file.prematureEnd)
+    QImage image;
+    try {
+        Raster::checkBudget(w, h, Raster::imageBytes(w, h, QImage::Format_RGB32) + pieceBytes);
+        image = allocate(w, h, QImage::Format_RGB32);
+    } catch (...) {
+        TIFFRGBAImageEnd(&reader);
+        throw;
+    }
+    auto *pixels = reinterpret_cast<uint32_t *>(image.bits());
+    const int got = TIFFRGBAImageGet(&reader, pixels, width, height);
+    TIFFRGBAImageEnd(&reader);
+    if (!got || file.prematureEnd)
         throw corrupt(file, "pixels cannot be read");
-    const bool alpha = spp == 4 && photometric != PHOTOMETRIC_SEPARATED;
-    rgba.convertTo(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32); // in place: no second image
-    if (rgba.isNull())
-        throw noMemory();
-    result.image = std::move(rgba);
+    // libtiff gives R in the low byte and the colour already multiplied by its alpha (it applies
+    // unassociated alpha itself): laid on white paper, each channel gains what the alpha leaves.
+    const size_t count = size_t(w) * size_t(h);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t v = pixels[i];
+        const int paper = 255 - int(TIFFGetA(v));
+        pixels[i] = qRgb(std::min(255, int(TIFFGetR(v)) + paper),
+            std::min(255, int(TIFFGetG(v)) + paper),
+            std::min(255, int(TIFFGetB(v)) + paper));
+    }
+    result.image = std::move(image);
     return result;
 }
 

@@ -7,7 +7,9 @@ namespace scrivio
 {
 
 // Decodes the first page of a TIFF file held in memory with libtiff, straight into the layouts
-// Raster keeps (1-bit Format_Mono, 8-bit grey or palette, colour RGB32/ARGB32). libtiff's messages
+// Raster keeps (1-bit Format_Mono, 8-bit grey or palette, colour RGB32; translucent pixels laid on
+// white paper). Layouts it cannot decode raise the invalid-format error, a failed allocation
+// kNoMemory, damaged data kCorrupt. libtiff's messages
 // are collected per file and never reach stderr. Throws PlatformError (raster error numbers).
 class TiffDecoder
 {
@@ -18,6 +20,8 @@ public:
         int xDpi = 0;
         int yDpi = 0;
         bool lossy = false; // JPEG-compressed strips or tiles
+        // The Orientation tag (1 to 8): the image holds the rows as stored; the caller turns it.
+        int orientation = 1;
     };
 
     static bool looksLikeTiff(const QByteArray &bytes);

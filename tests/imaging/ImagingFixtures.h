@@ -30,6 +30,8 @@ struct TiffSpec {
     int resUnit = RESUNIT_INCH;
     int rowsPerStrip = 0; // 0: one strip
     int tileSize = 0; // > 0: tiled
+    int orientation = 0; // > 0: the Orientation tag
+    int extraSample = -1; // >= 0: one extra sample of this kind (EXTRASAMPLE_ASSOCALPHA ...)
     // Sample value of (x, y, channel): 0/1 for 1-bit images, 0..255 for 8-bit, 0..65535 for 16.
     std::function<int(int, int, int)> pixel;
 };
@@ -63,6 +65,14 @@ inline QByteArray makeTiff(const std::vector<TiffSpec> &pages)
         TIFFSetField(tif, TIFFTAG_XRESOLUTION, p.xres);
         TIFFSetField(tif, TIFFTAG_YRESOLUTION, p.yres);
         TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, uint16_t(p.resUnit));
+        if (p.orientation > 0)
+            TIFFSetField(tif, TIFFTAG_ORIENTATION, uint16_t(p.orientation));
+        if (p.extraSample >= 0) {
+            const uint16_t kind = uint16_t(p.extraSample);
+            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(1), &kind);
+        }
+        if (p.photometric == PHOTOMETRIC_SEPARATED)
+            TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
         if (p.photometric == PHOTOMETRIC_PALETTE) {
             std::vector<uint16_t> r(256), g(256), b(256);
             for (int i = 0; i < 256; ++i) {
@@ -75,10 +85,13 @@ inline QByteArray makeTiff(const std::vector<TiffSpec> &pages)
         const int bytesPerSample = p.bitsPerSample == 16 ? 2 : 1;
         auto fillRow = [&](int y, int x0, int count, unsigned char *row) {
             if (p.bitsPerSample == 1) {
-                std::memset(row, 0, size_t((count + 7) / 8));
+                std::memset(row, 0, size_t((count * p.samples + 7) / 8));
                 for (int x = 0; x < count; ++x)
-                    if (p.pixel(x0 + x, y, 0))
-                        row[x / 8] |= uchar(0x80 >> (x % 8));
+                    for (int c = 0; c < p.samples; ++c) {
+                        const int bit = x * p.samples + c;
+                        if (p.pixel(x0 + x, y, c))
+                            row[bit / 8] |= uchar(0x80 >> (bit % 8));
+                    }
                 return;
             }
             for (int x = 0; x < count; ++x)

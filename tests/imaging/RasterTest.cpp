@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <unistd.h>
 
@@ -500,6 +501,220 @@ TEST(Raster, LoadFromFile)
         EXPECT_EQ(e.number(), err::kFileNotFound);
     }
     EXPECT_EQ(raster.width(), 61);
+}
+
+// Four columns, two rows, one colour per column; what each shows on paper is worked by hand from
+// the layout's definition: CMYK ink (full cyan takes the red away, full black all light), alpha
+// over white paper (unassociated: colour times alpha plus paper; associated: stored already
+// multiplied), 1 bit per RGB sample.
+struct LayoutCase {
+    const char *name;
+    int bps, spp, photometric, extraSample;
+    std::array<std::array<int, 5>, 4> columns; // samples per column
+    std::array<QRgb, 4> shown;
+};
+
+TEST(Raster, TiffLayoutsBeyondTheFastPathsDecodeOnWhitePaper)
+{
+    constexpr int F = 65535, H = 32896; // full and half of 16 bits (H >> 8 == 128)
+    const LayoutCase cases[] = {
+        {"CMYK 16 bit",
+            16,
+            4,
+            PHOTOMETRIC_SEPARATED,
+            -1,
+            {{{0, 0, 0, 0, 0}, {F, 0, 0, 0, 0}, {0, 0, 0, F, 0}, {0, F, F, 0, 0}}},
+            {qRgb(255, 255, 255), qRgb(0, 255, 255), qRgb(0, 0, 0), qRgb(255, 0, 0)}},
+        {"CMYK 16 bit, unassociated alpha",
+            16,
+            5,
+            PHOTOMETRIC_SEPARATED,
+            EXTRASAMPLE_UNASSALPHA,
+            {{{F, 0, 0, 0, F}, {F, 0, 0, 0, 0}, {F, 0, 0, 0, H}, {0, 0, 0, F, F}}},
+            {qRgb(0, 255, 255), qRgb(255, 255, 255), qRgb(127, 255, 255), qRgb(0, 0, 0)}},
+        {"CMYK 16 bit, associated alpha",
+            16,
+            5,
+            PHOTOMETRIC_SEPARATED,
+            EXTRASAMPLE_ASSOCALPHA,
+            {{{F, 0, 0, 0, F}, {0, 0, 0, 0, 0}, {H, 0, 0, 0, H}, {0, 0, 0, F, F}}},
+            {qRgb(0, 255, 255), qRgb(255, 255, 255), qRgb(127, 255, 255), qRgb(0, 0, 0)}},
+        {"RGB 1 bit per sample",
+            1,
+            3,
+            PHOTOMETRIC_RGB,
+            -1,
+            {{{1, 1, 1, 0, 0}, {0, 0, 0, 0, 0}, {1, 0, 0, 0, 0}, {0, 1, 1, 0, 0}}},
+            {qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(255, 0, 0), qRgb(0, 255, 255)}},
+        {"RGB 8 bit, unassociated alpha",
+            8,
+            4,
+            PHOTOMETRIC_RGB,
+            EXTRASAMPLE_UNASSALPHA,
+            {{{255, 0, 0, 255, 0}, {255, 0, 0, 0, 0}, {255, 0, 0, 128, 0}, {0, 0, 0, 255, 0}}},
+            {qRgb(255, 0, 0), qRgb(255, 255, 255), qRgb(255, 127, 127), qRgb(0, 0, 0)}},
+        {"RGB 8 bit, associated alpha",
+            8,
+            4,
+            PHOTOMETRIC_RGB,
+            EXTRASAMPLE_ASSOCALPHA,
+            {{{255, 0, 0, 255, 0}, {0, 0, 0, 0, 0}, {128, 0, 0, 128, 0}, {0, 0, 0, 255, 0}}},
+            {qRgb(255, 0, 0), qRgb(255, 255, 255), qRgb(255, 127, 127), qRgb(0, 0, 0)}},
+    };
+    for (const LayoutCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TiffSpec s;
+        s.width = 4;
+        s.height = 2;
+        s.bitsPerSample = c.bps;
+        s.samples = c.spp;
+        s.photometric = c.photometric;
+        s.compression = COMPRESSION_LZW;
+        s.extraSample = c.extraSample;
+        s.pixel = [&c](int x, int, int ch) { return c.columns[size_t(x)][size_t(ch)]; };
+        Raster raster;
+        ASSERT_NO_THROW(raster.loadFromMemory(makeTiff({s})));
+        EXPECT_EQ(raster.bitsPerPixel(), c.bps * c.spp);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const QRgb got = raster.image().pixel(x, y), want = c.shown[size_t(x)];
+                EXPECT_LE(std::abs(qRed(got) - qRed(want)), 1) << x;
+                EXPECT_LE(std::abs(qGreen(got) - qGreen(want)), 1) << x;
+                EXPECT_LE(std::abs(qBlue(got) - qBlue(want)), 1) << x;
+                EXPECT_EQ(qAlpha(got), 255) << x;
+            }
+    }
+
+    // What no path decodes is said to be unsupported, not damaged.
+    TiffSpec tiledCmyk;
+    tiledCmyk.width = tiledCmyk.height = 16;
+    tiledCmyk.bitsPerSample = 16;
+    tiledCmyk.samples = 5;
+    tiledCmyk.photometric = PHOTOMETRIC_SEPARATED;
+    tiledCmyk.extraSample = EXTRASAMPLE_UNASSALPHA;
+    tiledCmyk.tileSize = 16;
+    tiledCmyk.pixel = [](int, int, int) { return 0; };
+    try {
+        Raster().loadFromMemory(makeTiff({tiledCmyk}));
+        ADD_FAILURE() << "decoded";
+    } catch (const PlatformError &e) {
+        EXPECT_EQ(e.number(), rasterr::kInvalidFormat);
+        EXPECT_TRUE(e.description().startsWith(QStringLiteral("Unsupported TIFF image")))
+            << e.description().toStdString();
+    }
+}
+
+// A PNG whose left half is transparent and right half half-transparent black shows on white paper.
+TEST(Raster, TranslucentPartsOfAPageAreOnWhitePaper)
+{
+    QImage png(4, 1, QImage::Format_ARGB32);
+    png.setPixel(0, 0, qRgba(0, 0, 0, 0));
+    png.setPixel(1, 0, qRgba(0, 0, 0, 0));
+    png.setPixel(2, 0, qRgba(0, 0, 0, 128));
+    png.setPixel(3, 0, qRgba(0, 0, 0, 128));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(png.save(&buffer, "PNG"));
+    Raster raster;
+    raster.loadFromMemory(bytes);
+    EXPECT_EQ(raster.image().pixel(0, 0), qRgb(255, 255, 255));
+    EXPECT_NEAR(qGray(raster.image().pixel(3, 0)), 127, 1);
+    EXPECT_FALSE(raster.image().hasAlphaChannel());
+}
+
+// The Orientation tag gives the same picture on every decoding path: a 5 x 3 page whose one dark
+// pixel is stored at column 1 of row 0 shows it where the tag puts row 0 and column 0.
+TEST(Raster, OrientationTagTurnsThePageOnEveryPath)
+{
+    struct Turn {
+        int tag;
+        int x, y; // where the stored pixel (1, 0) shows
+    } turns[] = {{1, 1, 0}, {2, 3, 0}, {3, 3, 2}, {4, 1, 2}, {5, 0, 1}, {6, 2, 1}, {7, 2, 3}, {8, 0, 3}};
+    struct Path {
+        const char *name;
+        int bps, spp, photometric, tile;
+    } paths[] = {{"1-bit", 1, 1, PHOTOMETRIC_MINISWHITE, 0},
+        {"8-bit grey", 8, 1, PHOTOMETRIC_MINISBLACK, 0},
+        {"RGB", 8, 3, PHOTOMETRIC_RGB, 0},
+        {"tiled RGB", 8, 3, PHOTOMETRIC_RGB, 16}};
+    for (const Path &p : paths) {
+        for (const Turn &t : turns) {
+            SCOPED_TRACE(std::string(p.name) + " orientation " + std::to_string(t.tag));
+            TiffSpec s;
+            s.width = 5;
+            s.height = 3;
+            s.bitsPerSample = p.bps;
+            s.samples = p.spp;
+            s.photometric = p.photometric;
+            s.compression = COMPRESSION_LZW;
+            s.tileSize = p.tile;
+            s.orientation = t.tag;
+            s.xres = 300;
+            s.yres = 200;
+            const bool mono = p.bps == 1;
+            s.pixel = [mono](int x, int y, int) {
+                const bool dark = x == 1 && y == 0;
+                return mono ? (dark ? 1 : 0) : (dark ? 0 : 255);
+            };
+            Raster raster;
+            raster.loadFromMemory(makeTiff({s}));
+            const bool across = t.tag >= 5;
+            ASSERT_EQ(raster.width(), across ? 3 : 5);
+            ASSERT_EQ(raster.height(), across ? 5 : 3);
+            EXPECT_EQ(raster.xResolution(), across ? 200 : 300);
+            QList<QPoint> dark;
+            for (int y = 0; y < raster.height(); ++y)
+                for (int x = 0; x < raster.width(); ++x)
+                    if (isBlack(raster.image(), x, y))
+                        dark.append(QPoint(x, y));
+            EXPECT_EQ(dark, QList<QPoint>({QPoint(t.x, t.y)}));
+        }
+    }
+}
+
+// A page whose pixel buffer cannot be allocated is out of memory (7), not a damaged file.
+TEST(Raster, AFailedAllocationIsOutOfMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer stops the process on an allocation this large";
+#else
+    // A hand-made 1-bit TIFF declaring 8388607 x 1048576 pixels (a terabyte of bits) in one strip.
+    QByteArray tiff("II*\0", 4);
+    auto u16 = [&tiff](int v) { tiff.append(char(v & 0xff)).append(char((v >> 8) & 0xff)); };
+    auto u32 = [&](quint32 v) {
+        u16(int(v & 0xffff));
+        u16(int(v >> 16));
+    };
+    u32(8);
+    const std::pair<int, quint32> entries[] = {{256, 0x7fffff},
+        {257, 0x100000},
+        {258, 1},
+        {259, 1},
+        {262, 0},
+        {273, 8 + 2 + 8 * 12 + 4},
+        {278, 0x100000},
+        {279, 16}};
+    u16(8);
+    for (const auto &[tag, value] : entries) {
+        u16(tag);
+        u16(4); // LONG
+        u32(1);
+        u32(value);
+    }
+    u32(0);
+    tiff.append(QByteArray(16, '\0'));
+    const qint64 limit = Raster::maxDecodedBytes();
+    Raster::setMaxDecodedBytes(qint64(1) << 50);
+    Raster raster;
+    try {
+        raster.loadFromMemory(tiff);
+        ADD_FAILURE() << "decoded";
+    } catch (const PlatformError &e) {
+        EXPECT_EQ(e.number(), 7) << e.description().toStdString();
+    }
+    Raster::setMaxDecodedBytes(limit);
+#endif
 }
 
 } // namespace
