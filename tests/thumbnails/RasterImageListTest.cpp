@@ -167,6 +167,28 @@ namespace
         EXPECT_EQ(colour.pixelColor(50, 25), QColor(Qt::red));
     }
 
+    // Thumbnails take the page's shape on paper: a 400 x 300 fax-like page at 200 x 100 dpi is
+    // 2 x 3 inches, a square-pixel one keeps its pixel shape; both fit a 100 x 200 cell.
+    TEST(RasterImageListTest, ThumbnailsTakeThePagesShapeOnPaper)
+    {
+        struct Case {
+            const char *name;
+            int dpmX, dpmY;
+            QSize thumb;
+        } cases[] = {{"200 x 100 dpi", 7874, 3937, {100, 150}}, {"square pixels", 3937, 3937, {100, 75}}};
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            QImage page = solid(400, 300, Qt::black);
+            page.setDotsPerMeterX(c.dpmX);
+            page.setDotsPerMeterY(c.dpmY);
+            RasterImageList list;
+            list.setItemWidth(100);
+            list.setItemHeight(200);
+            list.append(page, QStringLiteral("Page 1"), 1);
+            EXPECT_EQ(list.itemBitmap(0).size(), c.thumb);
+        }
+    }
+
     TEST(RasterImageListTest, ClicksSelectExtendedAndReportThePick)
     {
         ShownList shown(12, 3, 3);
