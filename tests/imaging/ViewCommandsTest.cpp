@@ -131,6 +131,28 @@ TEST_F(ViewCommands, FitHeightZoomsTheSourceHeightIntoTheClientHeight)
     EXPECT_TRUE(view.autoRepaint());
 }
 
+// A page wider than the view at fit height brings the horizontal bar: the page then fits the
+// height above the bar, shows its bottom row and brings no vertical bar.
+TEST_F(ViewCommands, FitHeightOfAWidePageFitsAboveTheHorizontalBar)
+{
+    QImage wide(3000, 1000, QImage::Format_Mono);
+    wide.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    wide.fill(0);
+    for (int y = 990; y < 1000; ++y) // the last ten rows are ink
+        for (int x = 0; x < 3000; ++x)
+            wide.setPixel(x, y, 1);
+    view.setRaster(Raster::fromImage(wide));
+    ASSERT_EQ(help.imgFitHeight(), 0);
+    const ViewGeometry::ScrollInfo across = view.horizontalScrollInfo();
+    ASSERT_TRUE(across.visible);
+    EXPECT_FALSE(view.verticalScrollInfo().visible);
+    EXPECT_NEAR(view.zoom(), (300.0 - across.barSize) / 1000 * 100, 1e-9);
+    const QImage img = shown();
+    ASSERT_EQ(img.height(), 300 - across.barSize);
+    EXPECT_LT(qGray(img.pixel(50, img.height() - 1)), 128); // the page's bottom row is on screen
+    EXPECT_GT(qGray(img.pixel(50, img.height() - 10)), 128);
+}
+
 TEST_F(ViewCommands, PanAndSelectionSetTheDragModeAndPressTheButton)
 {
     QAction pan;
