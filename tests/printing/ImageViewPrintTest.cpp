@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 #include <QToolBar>
 
+#include <cmath>
+
 using namespace scrivio;
 using namespace scrivio::test;
 
@@ -108,6 +110,40 @@ TEST_F(ControlPrint, PrintDialogFetchesTheMissingPages)
     const QString text = pdfText(pdf).simplified();
     EXPECT_TRUE(text.contains(QStringLiteral("Page 2 of 5")));
     EXPECT_TRUE(text.contains(QStringLiteral("Page 5 of 5")));
+}
+
+// Zoomed in and scrolled, "Print Current View Only" prints the part of the page on screen, and a
+// colour page lands in the PDF as it is, pixel for pixel.
+TEST_F(ControlPrint, CurrentViewOnlyPrintsThePartOnScreenAsItIs)
+{
+    view->resize(640, 520);
+    view->show();
+    RasterView *shown = view->rasterView();
+    ASSERT_TRUE(waitUntil([&] { return shown->clientHeight() > 200; }, 30000));
+    shown->setSizeMode(ViewGeometry::kZoom);
+    shown->setZoom(2000); // the 48 x 48 page becomes 960 x 960
+    shown->setHorizontalScrollPosition(100);
+    shown->setVerticalScrollPosition(160);
+    const QRectF seen = shown->srcClipRect();
+    ASSERT_GT(seen.width(), 10);
+    ASSERT_GT(seen.height(), 10);
+    ASSERT_EQ(seen.topLeft(), QPointF(5, 8));
+    const QRect part = QRect(QPoint(5, 8), QSize(int(std::nearbyint(seen.width())), int(std::nearbyint(seen.height()))))
+                           .intersected(QRect(0, 0, 48, 48));
+    dialogs.queue(QStringLiteral("dlgPrint"), {{QStringLiteral("optImageScale_2"), true}}, QStringLiteral("cmdPrint"));
+    view->tlbImage_ButtonClick(QStringLiteral("PRINT"));
+    ASSERT_EQ(events.value(2), QStringLiteral("Finish 1 4711"));
+
+    const QString base = temp.filePath(QStringLiteral("back"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("pdfimages"), {QStringLiteral("-png"), pdf, base}), 0);
+    const QImage back = QImage(base + QStringLiteral("-000.png")).convertToFormat(QImage::Format_RGB32);
+    const QImage page = QImage(docs + QStringLiteral("/4711/4.png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_EQ(back, page.copy(part));
+    // The view is as the user left it (its saved rectangles are whole numbers).
+    EXPECT_NEAR(shown->srcClipRect().left(), seen.left(), 1);
+    EXPECT_NEAR(shown->srcClipRect().top(), seen.top(), 1);
+    EXPECT_NEAR(shown->srcClipRect().width(), seen.width(), 1);
 }
 
 TEST_F(ControlPrint, HostCancelsInPrintJobBegin)
