@@ -283,6 +283,7 @@ const QList<ImageView::BagEntry> &ImageView::bagEntries()
         {QStringLiteral("MinEventLevel"), QStringLiteral("MinLogLevel"), qint32(4), false},
         // Beyond the persisted properties of the host interface, after all of them.
         {QStringLiteral("KeyBindings"), QStringLiteral("KeyBindings"), KeyMap::defaultText(), true},
+        {QStringLiteral("PrefetchPages"), QStringLiteral("PrefetchPages"), qint32(0), true},
     };
     return entries;
 }
@@ -364,6 +365,7 @@ public:
         return v.LoadPage(page, delayed, false);
     }
     void transferUpdateUI() override { v.UpdateUI(); }
+    void transferPageCountKnown() override { v.prefetchAfterShownPage(); }
     void transferSetViewPointer(int pointer) override { v.setViewPointer(pointer); }
     void transferSetButtonEnabled(const QString &key, bool enabled) override
     {

@@ -98,6 +98,7 @@ class SCRIVIO_EXPORT ImageView : public QWidget
     Q_PROPERTY(QString EngineAddress READ EngineAddress WRITE setEngineAddress)
     Q_PROPERTY(qint32 FetchDelay READ FetchDelay WRITE setFetchDelay)
     Q_PROPERTY(qint32 ResizeDelay READ ResizeDelay WRITE setResizeDelay)
+    Q_PROPERTY(qint32 PrefetchPages READ PrefetchPages WRITE setPrefetchPages)
     Q_PROPERTY(qint32 BorderStyle READ BorderStyle WRITE setBorderStyle)
     Q_PROPERTY(qint32 MinLogLevel READ MinLogLevel WRITE setMinLogLevel)
     Q_PROPERTY(QString LogFileName READ LogFileName WRITE setLogFileName)
@@ -234,6 +235,11 @@ public:
     void setFetchDelay(qint32 value);
     qint32 ResizeDelay() const;
     void setResizeDelay(qint32 value);
+    // How many of the pages after a shown page are fetched in the background (0 to
+    // kMaxPrefetchPages; 0: none, a page is fetched only when it is asked for). Others: 380.
+    qint32 PrefetchPages() const { return mPrefetchPages; }
+    void setPrefetchPages(qint32 value);
+    static constexpr qint32 kMaxPrefetchPages = 32;
     qint32 BorderStyle() const { return mBorderStyle; }
     void setBorderStyle(qint32 value);
     qint32 MinLogLevel() const;
@@ -399,6 +405,9 @@ private:
     void resizeHandling();
     void tmrResizeDelay_Timer();
     void tmrDelay_Timer();
+    // Asks for the pages of the PrefetchPages after the shown page that are neither cached nor
+    // on their way; their answers only fill the cache, as answers for another page always do.
+    void prefetchAfterShownPage();
     void tlbImage_Init();
     void tlbImage_SetStyle();
     void tlbImage_MouseDown(qint16 button, qint16 shift, float x, float y);
@@ -568,6 +577,7 @@ private:
     QString mDelimiter;
     QString mPublicKey;
     qint32 mEncBytes = 1640;
+    qint32 mPrefetchPages = 0;
     QString mPrintCaption;
     QString mEngineAddress;
     qint32 mBorderStyle = ccNone;

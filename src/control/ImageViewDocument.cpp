@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
 #include <cstdlib>
 
 // The document and the commands behind the toolbar: clearing, the page cache, navigation,
@@ -313,8 +314,22 @@ qint32 ImageView::DisplayPage(qint16 page)
             lvrImage->setGrayscale(mGrayHold);
             mGrayHold = -1;
         }
-    }) && run([&] { UpdateUI(); });
+    }) && run([&] { UpdateUI(); })
+        && run([&] { prefetchAfterShownPage(); });
     return run.result();
+}
+
+void ImageView::prefetchAfterShownPage()
+{
+    if (mPrefetchPages <= 0 || mDocID < 1 || mPage < 1 || !mInitialContact || !IsPageCached(mPage))
+        return;
+    // The page count bounds the pages asked for; until it has arrived nothing is.
+    const qint32 last = std::min<qint32>(mPage + mPrefetchPages, mPageCount);
+    for (qint32 page = mPage + 1; page <= last; ++page) {
+        // A page on its way is not asked for again (the driver knows its request).
+        if (!IsPageCached(qint16(page)))
+            FetchPageFromServer(mDocID, qint16(page));
+    }
 }
 
 void ImageView::FetchWithDelay(qint16 page)
@@ -342,7 +357,13 @@ void ImageView::tmrDelay_Timer()
         // A tick set for another document has nothing to fetch.
         if (tmrDelay->property("DocID").toInt() != mDocID || mDocID == 0)
             return;
-        FetchPageFromServer(mDocID, qint16(tmrDelay->property("Tag").toString().toInt()));
+        const qint16 page = qint16(tmrDelay->property("Tag").toString().toInt());
+        // A page fetched ahead may have arrived, and been shown, while the delay ran.
+        if (mPrefetchPages > 0 && page == mPage && IsPageCached(page)) {
+            UpdateUI();
+            return;
+        }
+        FetchPageFromServer(mDocID, page);
     });
 }
 

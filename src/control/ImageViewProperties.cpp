@@ -208,6 +208,14 @@ void ImageView::setFetchDelay(qint32 value)
     PropertyChanged(QStringLiteral("FetchDelay"));
 }
 
+void ImageView::setPrefetchPages(qint32 value)
+{
+    if (value < 0 || value > kMaxPrefetchPages)
+        throw PlatformError::standard(err::kInvalidPropertyValue, QStringLiteral("ScrivioInet.ImageView"));
+    mPrefetchPages = value;
+    PropertyChanged(QStringLiteral("PrefetchPages"));
+}
+
 qint32 ImageView::ResizeDelay() const
 {
     return tmrResizeDelay->interval();

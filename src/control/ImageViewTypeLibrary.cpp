@@ -21,6 +21,11 @@ namespace
     };
 
     const PropertyRow kProperties[] = {
+        {"PrefetchPages",
+            "Long",
+            "put,get",
+            0x6803002A,
+            "Number of pages after the shown page that are fetched in the background (0 to 32, 0 for none)."},
         {"MachineName", "text", "get", 0x68030029, ""},
         {"UserLogin", "text", "get", 0x68030028, ""},
         {"NoR", "Boolean", "put,get", 0x68030027, ""},

@@ -803,8 +803,13 @@ void ImageView::txtPage_Change()
     try {
         const QFontMetrics fm(txtPage->font());
         const QSize needed(fm.horizontalAdvance(txtPage->text()) + 12, fm.height() + 6);
+        // Only a change of the text's size moves anything; a new page number of the same width
+        // repaints the text box alone.
+        const QSize twips(toTwips(needed.width()), toTwips(needed.height()));
+        if (txtPage->size() == needed && twips == mPageTextTwips)
+            return;
         txtPage->resize(needed);
-        mPageTextTwips = QSize(toTwips(needed.width()), toTwips(needed.height()));
+        mPageTextTwips = twips;
         layoutChildren();
     } catch (...) {
     }

@@ -698,7 +698,7 @@ void TransferDriver::Packager2_PageCount(qint16 count)
         }
         cancelPending(beyond, true);
         mHost.transferLoadPage(count);
-    });
+    }) && run([&] { mHost.transferPageCountKnown(); });
 }
 
 void TransferDriver::Packager2_ServerErrorReport(qint32 number, const QString &text1, const QString &text2)

@@ -61,6 +61,8 @@ public:
     // Shows a page of the current document (from the cache or fetched at once), as the Page put does.
     virtual qint32 transferLoadPage(qint16 page) = 0;
     virtual void transferUpdateUI() = 0;
+    // The server's page count for the document has just arrived.
+    virtual void transferPageCountKnown() = 0;
     virtual void transferSetViewPointer(int pointer) = 0;
     virtual void transferSetButtonEnabled(const QString &key, bool enabled) = 0;
 };

@@ -444,9 +444,29 @@ int RasterView::renderSource(QPainter &painter, const QRectF &source, const QRec
         // Scaled here to the device's own pixels; the painter then copies them 1:1.
         painter.drawImage(to, mCache->scaledPart(mRaster, whole, outSize, mGrayscale != 0));
     } else {
-        const QImage part = mRaster.image().copy(whole);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, part.depth() > 1);
-        painter.drawImage(to, part);
+        const QImage &image = mRaster.image();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, image.depth() > 1);
+        if (whole == image.rect()) {
+            painter.drawImage(to, image);
+        } else if (image.format() == QImage::Format_Mono) {
+            // QImage::copy of a 1-bit rectangle that does not start on a byte goes bit by bit.
+            // The rectangle widened to the byte on its left is a view of the page's own rows (no
+            // copy); the clip keeps the extra columns off the device.
+            const int left = whole.left() & ~7;
+            QImage rows(image.constScanLine(whole.top()) + left / 8,
+                whole.right() + 1 - left,
+                whole.height(),
+                image.bytesPerLine(),
+                QImage::Format_Mono);
+            rows.setColorTable(image.colorTable());
+            rows.setDotsPerMeterX(image.dotsPerMeterX());
+            rows.setDotsPerMeterY(image.dotsPerMeterY());
+            painter.setClipRect(to, Qt::IntersectClip);
+            painter.drawImage(
+                QRectF(to.left() - (whole.left() - left) * kx, to.top(), rows.width() * kx, to.height()), rows);
+        } else {
+            painter.drawImage(to, image.copy(whole));
+        }
     }
     painter.restore();
     return 0;

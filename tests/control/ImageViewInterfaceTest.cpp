@@ -21,10 +21,10 @@ TEST(TypeLibrary, PropertiesStandInInterfaceOrderAndExistAsQtProperties)
 {
     const QJsonArray props
         = lib().value(QStringLiteral("interface")).toObject().value(QStringLiteral("properties")).toArray();
-    ASSERT_EQ(props.size(), 35);
+    ASSERT_EQ(props.size(), 36);
     const QJsonObject first = props.first().toObject();
-    EXPECT_EQ(first.value(QStringLiteral("name")).toString(), QStringLiteral("MachineName"));
-    EXPECT_EQ(first.value(QStringLiteral("dispid")).toString(), QStringLiteral("0x68030029"));
+    EXPECT_EQ(first.value(QStringLiteral("name")).toString(), QStringLiteral("PrefetchPages"));
+    EXPECT_EQ(first.value(QStringLiteral("dispid")).toString(), QStringLiteral("0x6803002A"));
     EXPECT_EQ(props.last().toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Font"));
     EXPECT_EQ(props.last().toObject().value(QStringLiteral("dispid")).toString(), QStringLiteral("0x68030002"));
 
@@ -42,15 +42,15 @@ TEST(TypeLibrary, PropertiesStandInInterfaceOrderAndExistAsQtProperties)
         if (p.contains(QStringLiteral("persisted")))
             ++persisted;
     }
-    EXPECT_EQ(persisted, 26);
+    EXPECT_EQ(persisted, 27);
     // Two bag keys differ from their property names.
     EXPECT_EQ(
-        props.at(15).toObject().value(QStringLiteral("persisted")).toObject().value(QStringLiteral("key")).toString(),
+        props.at(16).toObject().value(QStringLiteral("persisted")).toObject().value(QStringLiteral("key")).toString(),
         QStringLiteral("ImageDesc"));
     EXPECT_EQ(
-        props.at(28).toObject().value(QStringLiteral("persisted")).toObject().value(QStringLiteral("key")).toString(),
+        props.at(29).toObject().value(QStringLiteral("persisted")).toObject().value(QStringLiteral("key")).toString(),
         QStringLiteral("MinEventLevel"));
-    EXPECT_EQ(props.at(16).toObject().value(QStringLiteral("help")).toString(),
+    EXPECT_EQ(props.at(17).toObject().value(QStringLiteral("help")).toString(),
         QStringLiteral("If true, a coversheet will be printed for each print job."));
     // The key text's default is named, not printed.
     EXPECT_FALSE(ImageView::typeLibrary().toJson().contains("HokdOrvaler"));

@@ -52,6 +52,7 @@ QList<Expected> defaults()
         {"PrintPageNumStyle", 0},
         {"BookmarkAvailable", false},
         {"MinLogLevel", 4},
+        {"PrefetchPages", 0},
     };
 }
 
@@ -130,6 +131,7 @@ TEST_F(Persistence, ChangedValuesRoundTripThroughTheBagFileInTableOrder)
         {"PrintPageNumStyle", int(ImageView::pnSourceDocPageNums)},
         {"MinLogLevel", 2},
         {"KeyBindings", QStringLiteral("FitWidth=F5; ZoomIn=Ctrl+Alt+Up")},
+        {"PrefetchPages", 3},
     };
     {
         auto view = makeControl();
@@ -157,7 +159,8 @@ TEST_F(Persistence, ChangedValuesRoundTripThroughTheBagFileInTableOrder)
                 "DfPrintPaperSize",
                 "PrintPageNumStyle",
                 "MinEventLevel",
-                "KeyBindings"}));
+                "KeyBindings",
+                "PrefetchPages"}));
         ASSERT_TRUE(bag.saveIni(file));
     }
     PropertyBag loaded;
@@ -226,6 +229,9 @@ TEST_F(Persistence, HostPutsReadValuesAsThePlatformDoes)
         {"DfPrintPaperSize", QStringLiteral("256"), int(ImageView::psUser), 0},
         {"BackColor", -1, QVariant(), 6},
         {"PublicKey", QString(), QVariant(), 380},
+        {"PrefetchPages", QStringLiteral("32"), 32, 0},
+        {"PrefetchPages", 33, QVariant(), 380},
+        {"PrefetchPages", -1, QVariant(), 380},
         {"PageCount", 3, QVariant(), 383},
         {"NoSuchProperty", 1, QVariant(), 438},
         {"enabled", false, QVariant(), 438},

@@ -26,4 +26,5 @@ inline constexpr const char *kPersistedProperties[] = {"BackColor",
     "DfPrintPaperSize",
     "PrintPageNumStyle",
     "BookmarkAvailable",
-    "MinLogLevel"};
+    "MinLogLevel",
+    "PrefetchPages"};

@@ -70,7 +70,7 @@ class EmbeddingDoc(unittest.TestCase):
         self.assertIn("`300`", by_name["FetchDelay"][3])
         self.assertIn("0x8000000F", by_name["BackColor"][3])
         self.assertEqual(by_name["PageCount"][2], "read-only")
-        self.assertEqual(sum(1 for r in rows if r[4]), 26)
+        self.assertEqual(sum(1 for r in rows if r[4]), 27)
 
         columns, rows = table(self.text, "| event |")
         self.assertTrue(all(len(r) == columns for r in rows))

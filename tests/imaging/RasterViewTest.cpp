@@ -217,6 +217,24 @@ TEST_F(ViewFixture, RenderSourceRectangleOntoAnyPainter)
     EXPECT_EQ(qGray(target.pixel(32, 50)), 0);
     EXPECT_EQ(qGray(target.pixel(89, 89)), 0);
     EXPECT_EQ(target.pixel(95, 95), qRgb(255, 0, 0));
+    EXPECT_EQ(target.pixel(8, 50), qRgb(255, 0, 0));
+
+    // A source that starts off a byte edge, inside the square (x = 101) and against the page's
+    // right edge: every target pixel comes from its own source pixel, none lands outside.
+    for (const QRectF &source : {QRectF(101, 101, 20, 20), QRectF(583, 0, 17, 20)}) {
+        SCOPED_TRACE(source.left());
+        target.fill(Qt::red);
+        {
+            QPainter p(&target);
+            EXPECT_EQ(view.renderSource(p, source, QRectF(10, 10, source.width() * 2, 40)), 0);
+        }
+        const int right = 10 + int(source.width()) * 2;
+        const int expected = source.left() < 200 ? 0 : 255;
+        EXPECT_EQ(target.pixel(9, 30), qRgb(255, 0, 0));
+        EXPECT_EQ(qGray(target.pixel(10, 30)), expected);
+        EXPECT_EQ(qGray(target.pixel(right - 1, 30)), expected);
+        EXPECT_EQ(target.pixel(right, 30), qRgb(255, 0, 0));
+    }
 
     // A source reaching beyond the image keeps its scale (1:10): the image's 500 columns from
     // x = 100 fill half the target and the other half is left as it was.

@@ -398,6 +398,83 @@ namespace
         EXPECT_EQ(controlLogLines(text("Initial Contact Request: ")).size(), 2);
     }
 
+    // With PrefetchPages N, each page shown brings the next N pages that are neither cached nor on
+    // their way into the cache, so Next shows a cached page at once; the shown page stays put and
+    // the count bounds what is asked for.
+    TEST_F(DocumentRoad, PrefetchFillsTheCacheAheadOfTheShownPage)
+    {
+        startServer();
+        auto view = makeControl();
+        view->setPrefetchPages(2);
+        QSignalSpy changed(view.get(), &ImageView::PageChanged);
+        view->LoadDocumentByDocID(4711, 1, engineUrl());
+        ASSERT_TRUE(waitIdle(*view));
+        EXPECT_EQ(asSet(serverRequests()),
+            asSet({text("IC"), text("PC 4711"), text("GP 4711 1"), text("GP 4711 2"), text("GP 4711 3")}));
+        EXPECT_EQ(view->Page(), 1);
+        EXPECT_EQ(changed.last(), (QVariantList {4711, 1}));
+
+        qsizetype seen = serverRequests().size();
+        view->tlbImage_ButtonClick(text("PAGENEXT"));
+        EXPECT_EQ(view->Page(), 2);
+        EXPECT_EQ(controlLogLines(text("  ->Page was cached @ ")).size(), 1);
+        EXPECT_EQ(pending(*view), QStringList {text("GP") + kDot + text("4711") + kDot + text("4")});
+        ASSERT_TRUE(waitIdle(*view));
+        EXPECT_EQ(serverRequestsFrom(seen), QStringList {text("GP 4711 4")});
+
+        // Page 5 is the last: nothing beyond the count is asked for.
+        seen = serverRequests().size();
+        view->setPage(4);
+        ASSERT_TRUE(waitIdle(*view));
+        view->setPage(5);
+        ASSERT_TRUE(waitIdle(*view));
+        EXPECT_EQ(serverRequestsFrom(seen), QStringList {text("GP 4711 5")});
+        EXPECT_EQ(view->Page(), 5);
+        EXPECT_EQ(pagePaths(*view).size(), 6);
+    }
+
+    // Fetching ahead keeps the fetch-delay and stale-answer rules: nexts within the delay onto a
+    // page already on its way send nothing more and show it when it arrives, and nothing asked for
+    // a replaced document reaches the cache.
+    TEST_F(DocumentRoad, PrefetchKeepsTheDelayAndStaleAnswerRules)
+    {
+        startServer({text("--fault-delay=2000:4711:3")});
+        auto view = makeControl();
+        view->setPrefetchPages(2);
+        view->LoadDocumentByDocID(4711, 1, engineUrl());
+        ASSERT_TRUE(waitUntil([&] { return !pagePaths(*view).value(2).isEmpty(); }, 30000));
+
+        QSignalSpy changed(view.get(), &ImageView::PageChanged);
+        view->tlbImage_ButtonClick(text("PAGENEXT"));
+        view->tlbImage_ButtonClick(text("PAGENEXT"));
+        EXPECT_EQ(view->Page(), 3);
+        ASSERT_TRUE(waitIdle(*view));
+        EXPECT_EQ(view->Page(), 3);
+        ASSERT_EQ(changed.size(), 2); // page 2 from the cache, page 3 once, when it arrived
+        EXPECT_EQ(changed.last(), (QVariantList {4711, 3}));
+        QStringList requests = serverRequests();
+        requests.sort();
+        EXPECT_EQ(requests,
+            QStringList({text("GP 4711 1"),
+                text("GP 4711 2"),
+                text("GP 4711 3"),
+                text("GP 4711 4"),
+                text("GP 4711 5"),
+                text("IC"),
+                text("PC 4711")}));
+
+        // Page 3 of the reloaded document is on its way when the host replaces the document.
+        view->LoadDocumentByDocID(4711, 1, QString());
+        ASSERT_TRUE(waitUntil([&] { return !pagePaths(*view).value(1).isEmpty(); }, 30000));
+        view->LoadDocumentByDocID(4712, 1, QString());
+        ASSERT_TRUE(waitIdle(*view));
+        EXPECT_EQ(view->DocID(), 4712);
+        EXPECT_EQ(view->Page(), 1);
+        // Only the three pages of 4712 are in the cache: nothing of 4711 came in after it went.
+        EXPECT_TRUE(pending(*view).isEmpty());
+        EXPECT_EQ(pageFolderFiles(*view).size(), 3);
+    }
+
 } // namespace
 
 } // namespace scrivio::test
