@@ -948,7 +948,7 @@ bool ImageView::isIdle() const
 {
     // The resize hold counts as work: the picture is final only once grayscale is back.
     return mPendingRequests.isEmpty() && (!mReader || mReader->pendingCount() == 0) && !tmrDelay->isActive()
-        && !(mThumbs && mThumbs->isLoadTimerActive()) && !tmrResizeDelay->isActive();
+        && !(mThumbs && (mThumbs->isLoadTimerActive() || mThumbs->isDecoding())) && !tmrResizeDelay->isActive();
 }
 
 QJsonObject ImageView::automationState() const

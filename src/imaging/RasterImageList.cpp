@@ -240,7 +240,7 @@ void RasterImageList::updateGrid()
     doItemsLayout();
 }
 
-QImage RasterImageList::fitted(const QImage &image, QSize box)
+QImage RasterImageList::fitted(const QImage &image, QSize box, PageScaler &scaler)
 {
     if (image.isNull())
         return image;
@@ -269,13 +269,13 @@ QImage RasterImageList::fitted(const QImage &image, QSize box)
     case QImage::Format_MonoLSB: {
         const QImage msbFirst = image.convertToFormat(QImage::Format_Mono);
         QImage out;
-        mScaler.scale(msbFirst, msbFirst.rect(), size, true, QImage::Format_Grayscale8, out);
+        scaler.scale(msbFirst, msbFirst.rect(), size, true, QImage::Format_Grayscale8, out);
         return out;
     }
     case QImage::Format_Mono:
     case QImage::Format_Grayscale8: {
         QImage out;
-        mScaler.scale(image, image.rect(), size, true, QImage::Format_Grayscale8, out);
+        scaler.scale(image, image.rect(), size, true, QImage::Format_Grayscale8, out);
         return out;
     }
     default:

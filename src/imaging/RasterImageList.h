@@ -81,7 +81,9 @@ public:
 
     // The thumbnail of a page image that fits into box keeping its shape, within an item's byte
     // budget; an image already inside the box comes back unchanged (sharing its pixels).
-    QImage fitted(const QImage &image, QSize box);
+    QImage fitted(const QImage &image, QSize box) { return fitted(image, box, mScaler); }
+    // The same with the caller's scaler; touches nothing else, so it may run on any thread.
+    static QImage fitted(const QImage &image, QSize box, PageScaler &scaler);
 
 Q_SIGNALS:
     // The user picked the item at index (a click, or Enter or Space on the current item).

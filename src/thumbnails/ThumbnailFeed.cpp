@@ -129,12 +129,34 @@ qint32 ThumbnailFeed::PostImageToThumbnail(qint32 page)
             result = status;
             return;
         }
-        result = mWindow->LoadThumbItemFromArray(bytes, conv::toInt16(double(page)), text);
+        // Decoded and fitted off this thread; the item is filled when the result comes back.
+        const qint32 docID = mWindow->DocID();
+        const qint16 item = conv::toInt16(double(page));
+        mDecoder.submit(std::move(bytes), mWindow->thumbBox(), [this, docID, item, text](const auto &r) {
+            decoded(docID, item, text, r);
+        });
     });
     QList<bool> &flags = mHost.thumbRequests();
     if (page >= 0 && page < flags.size())
         flags[page] = false;
     return run.result() != 0 ? run.result() : result;
+}
+
+void ThumbnailFeed::decoded(qint32 docID, qint16 page, const QString &text, const ThumbnailDecoder::Result &result)
+{
+    if (!mWindow || mWindow->DocID() != docID)
+        return;
+    if (result.error) {
+        // Recorded as the decode on this thread records it; the placeholder stays and is asked
+        // for again by the window's next load run.
+        StepRunner run(mHost.thumbErrors(),
+            nullptr,
+            QStringLiteral("cLeadImageFunctions.LoadArrayToRaster"),
+            StepRunner::Box::Status);
+        run([&] { throw *result.error; });
+        return;
+    }
+    mWindow->LoadThumbItemFromImage(result.image, page, text);
 }
 
 void ThumbnailFeed::fThumbNails_ItemSelected(qint16 page)
@@ -159,6 +181,7 @@ void ThumbnailFeed::fThumbNails_PrintSelection(QList<qint16> &pages)
 
 void ThumbnailFeed::clearWindow()
 {
+    mDecoder.discardPending();
     if (!mWindow)
         return;
     mWindow->Clear();
@@ -167,6 +190,7 @@ void ThumbnailFeed::clearWindow()
 
 void ThumbnailFeed::unload()
 {
+    mDecoder.discardPending();
     if (!mWindow)
         return;
     mWindow->unload();

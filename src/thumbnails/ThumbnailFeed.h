@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ThumbnailDecoder.h"
+
 #include <QJsonObject>
 #include <QList>
 
@@ -14,7 +16,8 @@ class dlgThumbs;
 // The control's side of the thumbnail window: creates the one window (fThumbNails) on the first
 // ShowThumbNails, fills it with a placeholder per page, answers its requests through the
 // control's page loading marked for the thumbnail, posts arriving page files to it as image bytes
-// (never through the view) and turns a pick into a page change. Owned by the control.
+// (never through the view), decoded on worker threads, and turns a pick into a page change.
+// Owned by the control.
 class ThumbnailFeed
 {
 public:
@@ -41,12 +44,18 @@ public:
     // The window, or nullptr before the first ShowThumbNails.
     dlgThumbs *window() const { return mWindow.get(); }
     bool isLoadTimerActive() const;
+    // Page images posted to the window are still being decoded.
+    bool isDecoding() const { return mDecoder.pendingCount() > 0; }
     // {"window": bool, "visible": bool, "docID": n, "items": n, "loaded": [pages]} for the automation.
     QJsonObject state() const;
 
 private:
+    void decoded(qint32 docID, qint16 page, const QString &text, const ThumbnailDecoder::Result &result);
+
     ThumbnailHost &mHost;
     std::unique_ptr<dlgThumbs> mWindow;
+    // Destroyed before the window: no result arrives for a window that has gone.
+    ThumbnailDecoder mDecoder;
 };
 
 } // namespace scrivio

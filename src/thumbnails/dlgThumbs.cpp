@@ -466,6 +466,18 @@ qint32 dlgThumbs::LoadThumbItemFromArray(const QByteArray &imageBytes, qint16 pa
     const qint32 decoded = LeadHelp()->LoadArrayToRaster(imageBytes, raster);
     if (decoded != 0)
         return decoded;
+    const QImage image = raster.image();
+    raster.free();
+    return LoadThumbItemFromImage(image, page, text);
+}
+
+QSize dlgThumbs::thumbBox() const
+{
+    return QSize(mList->itemWidth(), mList->itemHeight());
+}
+
+qint32 dlgThumbs::LoadThumbItemFromImage(const QImage &image, qint16 page, const QString &text)
+{
     StepRunner run(errs(), mPrompter, proc("LoadThumbItemFromArray"), StepRunner::Box::OK);
     run.setOnError([this](const PlatformError &) { mList->setTagText(QString()); });
     run([&] {
@@ -477,9 +489,8 @@ qint32 dlgThumbs::LoadThumbItemFromArray(const QByteArray &imageBytes, qint16 pa
         // The page takes the place of its placeholder, keeping its selection. The list stays
         // where the user has scrolled it: a page arriving never moves the view.
         mList->setTagText(QStringLiteral("insert"));
-        mList->replace(raster.image(), text, n, n - 1);
+        mList->replace(image, text, n, n - 1);
         mList->setTagText(QString());
-        raster.free();
     });
     return run.result();
 }

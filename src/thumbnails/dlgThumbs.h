@@ -72,6 +72,10 @@ public:
     qint32 SaveFormPosition();
     void StartLoadTimer();
     qint32 LoadThumbItemFromArray(const QByteArray &imageBytes, qint16 page, const QString &text);
+    // As LoadThumbItemFromArray for a page already decoded (and perhaps already fitted).
+    qint32 LoadThumbItemFromImage(const QImage &image, qint16 page, const QString &text);
+    // The box an item's picture is fitted into (pixels).
+    QSize thumbBox() const;
     qint32 LoadThumbWithEmptyItems(qint16 count, double aspect, bool clearFirst);
 
     qint32 ItemSizeFactor() const { return mItemSizeFactor; }

@@ -11,6 +11,7 @@
 #include "dlgThumbs.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QTemporaryDir>
@@ -111,9 +112,10 @@ namespace
             EXPECT_EQ(host.prompter.unexpected(), 0);
             EXPECT_EQ(host.prompter.unused(), 0);
         }
+        // The window's load run has asked for its pages and every posted page has been decoded.
         void waitForRequests()
         {
-            ASSERT_TRUE(test::waitUntil([&] { return !feed.isLoadTimerActive(); }, 5000));
+            ASSERT_TRUE(test::waitUntil([&] { return !feed.isLoadTimerActive() && !feed.isDecoding(); }, 5000));
         }
 
         test::TempConfigHome config;
@@ -151,6 +153,7 @@ namespace
         // A page arriving later goes to its item.
         host.holdPage(3);
         EXPECT_EQ(feed.PostImageToThumbnail(3), 0);
+        waitForRequests();
         EXPECT_EQ(w->loadedPages(), (QList<qint16> {1, 3}));
         EXPECT_FALSE(host.flags.at(3));
         const QJsonObject state = feed.state();
@@ -208,6 +211,36 @@ namespace
         feed.window()->StartLoadTimer();
         waitForRequests();
         EXPECT_EQ(host.prompter.boxes().size(), 2);
+    }
+
+    // Pages are decoded off the UI thread: a page that is no image keeps its placeholder with the
+    // decode's error on record, and pages decoded for a window cleared meanwhile are dropped.
+    TEST_F(FeedTest, DecodedPagesComeBackOnlyToTheDocumentTheyWereAskedFor)
+    {
+        host.pageCount = 5;
+        ASSERT_EQ(feed.ShowThumbNails(), 0);
+        waitForRequests();
+        const QString junk = host.dir.filePath(QStringLiteral("junk.png"));
+        {
+            QFile file(junk);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096, 'x'));
+        }
+        host.holdPath(2, junk);
+        EXPECT_EQ(feed.PostImageToThumbnail(2), 0);
+        waitForRequests();
+        EXPECT_TRUE(feed.window()->loadedPages().isEmpty());
+        EXPECT_EQ(host.errors.ProcedureName(), QStringLiteral("cLeadImageFunctions.LoadArrayToRaster"));
+        EXPECT_EQ(host.prompter.boxes().size(), 0);
+
+        for (int page = 3; page <= 5; ++page) {
+            host.holdPage(page);
+            EXPECT_EQ(feed.PostImageToThumbnail(page), 0);
+        }
+        feed.clearWindow();
+        waitForRequests();
+        EXPECT_TRUE(feed.window()->loadedPages().isEmpty());
+        EXPECT_EQ(feed.window()->imlThumbs()->count(), 0);
     }
 
     TEST_F(FeedTest, PageBeyondTheHeldPagesPostsNothing)
