@@ -303,13 +303,16 @@ void Raster::adopt(QImage image, int bitsPerPixel, int xDpi, int yDpi, bool loss
         mImage.setDotsPerMeterX(int(std::lround(xDpi / 0.0254)));
         mImage.setDotsPerMeterY(int(std::lround(yDpi / 0.0254)));
     }
+    mSize = mImage.size();
+    mDeferred = QByteArray();
+    mPreview = QImage();
     mBitsPerPixel = mImage.isNull() ? 0 : bitsPerPixel;
     mXDpi = xDpi;
     mYDpi = yDpi;
     mSerial = ++gSerial;
 }
 
-void Raster::loadFromMemory(const QByteArray &bytes)
+void Raster::loadFromMemory(const QByteArray &bytes, int previewWidth)
 {
     if (bytes.isEmpty())
         throw rasterError(rasterr::kInvalidFormat, QStringLiteral("Invalid file format (no data)."));
@@ -341,6 +344,16 @@ void Raster::loadFromMemory(const QByteArray &bytes)
         throw rasterError(
             rasterr::kCorrupt, QStringLiteral("The image data is corrupt or truncated (the JPEG data ends early)."));
     applyQtAllocationLimit();
+    // The reduction the JPEG decoder makes itself: 1/2, 1/4 or 1/8 in each direction.
+    int shift = 0;
+    if ((format == "jpeg" || format == "jpg") && previewWidth > 0 && declared.isValid()) {
+        while (shift < 3 && (declared.width() >> (shift + 1)) >= previewWidth)
+            ++shift;
+    }
+    const QSize reduced(
+        (declared.width() + (1 << shift) - 1) >> shift, (declared.height() + (1 << shift) - 1) >> shift);
+    if (shift > 0)
+        reader.setScaledSize(reduced);
     QImage image = reader.read();
     if (image.isNull()) {
         if (reader.error() == QImageReader::UnsupportedFormatError)
@@ -358,10 +371,60 @@ void Raster::loadFromMemory(const QByteArray &bytes)
     const int bpp = fromHeader > 0 ? fromHeader : storedDepth(image);
     const int xd = int(std::lround(image.dotsPerMeterX() * 0.0254));
     const int yd = int(std::lround(image.dotsPerMeterY() * 0.0254));
+    if (shift > 0 && image.size() == reduced) {
+        QImage preview = onPaper(normalised(std::move(image)));
+        if (preview.isNull())
+            throw rasterError(rasterr::kNoMemory, QStringLiteral("Not enough memory for the image."));
+        adopt(QImage(), 0, xd, yd, true);
+        mSize = declared;
+        mBitsPerPixel = bpp;
+        mPreview = std::move(preview);
+        mDeferred = bytes;
+        return;
+    }
     QImage page = onPaper(normalised(std::move(image)));
     if (page.isNull())
         throw rasterError(rasterr::kNoMemory, QStringLiteral("Not enough memory for the image."));
     adopt(std::move(page), bpp, xd, yd, format == "jpeg" || format == "jpg");
+}
+
+const QImage &Raster::image() const
+{
+    if (mImage.isNull() && !mDeferred.isEmpty()) {
+        // The bytes decoded once already (reduced); should the full decode still fail, the
+        // reduced one stands in at the page's size.
+        QBuffer buffer;
+        buffer.setData(mDeferred);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer, "jpeg");
+        QImage full = reader.read();
+        if (full.size() != mSize)
+            full = mPreview.scaled(mSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        mImage = onPaper(normalised(std::move(full)));
+        if (!mImage.isNull() && mXDpi > 0 && mYDpi > 0) {
+            mImage.setDotsPerMeterX(int(std::lround(mXDpi / 0.0254)));
+            mImage.setDotsPerMeterY(int(std::lround(mYDpi / 0.0254)));
+        }
+        mDeferred = QByteArray();
+    }
+    return mImage;
+}
+
+const QImage &Raster::pixelsFor(const QRect &source, const QSize &size, QRect &sourceIn) const
+{
+    if (!mPreview.isNull() && hasImage()) {
+        const double kx = double(mPreview.width()) / mSize.width();
+        const double ky = double(mPreview.height()) / mSize.height();
+        const QRect in = QRectF(source.x() * kx, source.y() * ky, source.width() * kx, source.height() * ky)
+                             .toAlignedRect()
+                             .intersected(mPreview.rect());
+        if (in.width() >= size.width() && in.height() >= size.height()) {
+            sourceIn = in;
+            return mPreview;
+        }
+    }
+    sourceIn = source;
+    return image();
 }
 
 void Raster::loadFromFile(const QString &path)
@@ -398,9 +461,10 @@ void Raster::rotate(int hundredthsOfDegree)
         throw rasterError(rasterr::kNoImage, QStringLiteral("There is no image to rotate."));
     if (hundredthsOfDegree != 9000 && hundredthsOfDegree != -9000)
         throw rasterError(rasterr::kInvalidParameter, QStringLiteral("Only quarter turns are supported."));
-    QImage turned = mImage.format() == QImage::Format_Mono
-        ? quarterTurnMono(mImage, hundredthsOfDegree > 0)
-        : mImage.transformed(QTransform().rotate(hundredthsOfDegree / 100.0));
+    const QImage &page = image();
+    QImage turned = page.format() == QImage::Format_Mono
+        ? quarterTurnMono(page, hundredthsOfDegree > 0)
+        : page.transformed(QTransform().rotate(hundredthsOfDegree / 100.0));
     if (turned.isNull())
         throw rasterError(rasterr::kNoMemory, QStringLiteral("Not enough memory to rotate the image."));
     adopt(std::move(turned), mBitsPerPixel, mYDpi, mXDpi, mLossy);

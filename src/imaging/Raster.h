@@ -35,7 +35,12 @@ public:
     // (TIFF through libtiff, the other formats through Qt's readers). Throws PlatformError
     // with a raster error number for unknown, corrupt or truncated data and for images whose
     // decoding would take more than maxDecodedBytes(). On failure *this is left unchanged.
-    void loadFromMemory(const QByteArray &bytes);
+    //
+    // previewWidth > 0 says the page will be shown at most that many pixels wide. A JPEG page at
+    // least twice as wide is then decoded at 1/2, 1/4 or 1/8 of its size (the smallest that is
+    // still previewWidth wide), which the JPEG decoder does at a fraction of the cost; the page's
+    // own pixels are decoded only when something asks for image().
+    void loadFromMemory(const QByteArray &bytes, int previewWidth = 0);
     // As loadFromMemory for the bytes of a file; a file that cannot be opened or read
     // throws the platform's file error (53 file not found, 75 path/file access error).
     void loadFromFile(const QString &path);
@@ -49,9 +54,9 @@ public:
     // -9000 to the left. Other angles throw kInvalidParameter; an empty raster kNoImage.
     void rotate(int hundredthsOfDegree);
 
-    bool hasImage() const { return !mImage.isNull(); }
-    int width() const { return mImage.width(); }
-    int height() const { return mImage.height(); }
+    bool hasImage() const { return !mSize.isEmpty(); }
+    int width() const { return mSize.width(); }
+    int height() const { return mSize.height(); }
     // Dots per inch as stored in the file (centimetre units converted). A TIFF without resolution
     // tags gives 0; the formats read through Qt give Qt's default (96) when they store none, so
     // callers that divide by the resolution must treat 0 as unknown.
@@ -63,7 +68,14 @@ public:
     // re-encoding them lossily loses nothing the file had.
     bool lossySource() const { return mLossy; }
 
-    const QImage &image() const { return mImage; }
+    // The page's pixels (decoded here first when only a reduced decode was made).
+    const QImage &image() const;
+    // What to scale the page rectangle `source` from for an output of `size` pixels: the reduced
+    // decode when it holds at least that many pixels there, else the page itself. sourceIn is
+    // `source` in the pixels of the image returned.
+    const QImage &pixelsFor(const QRect &source, const QSize &size, QRect &sourceIn) const;
+    // True while the page's own pixels have not been decoded (a reduced decode stands in).
+    bool isReduced() const { return mImage.isNull() && !mPreview.isNull(); }
     // Changes whenever the pixels change; views key their scaled copies on it.
     quint64 serial() const { return mSerial; }
     // Takes an already decoded image (used by thumbnails and tests); the stored bit depth is
@@ -82,7 +94,12 @@ public:
     static void checkBudget(qint64 width, qint64 height, qint64 bytes);
 
 private:
-    QImage mImage;
+    // Page size in pixels; mImage holds its pixels, or is null while mDeferred holds the bytes to
+    // decode them from and mPreview a reduced decode.
+    QSize mSize;
+    mutable QImage mImage;
+    mutable QByteArray mDeferred;
+    QImage mPreview;
     int mXDpi = 0;
     int mYDpi = 0;
     int mBitsPerPixel = 0;

@@ -76,6 +76,13 @@ void RasterView::setRaster(Raster raster)
     layoutChanged();
 }
 
+int RasterView::shownWidthBound() const
+{
+    if (sizeMode() != ViewGeometry::kFitWidth && sizeMode() != ViewGeometry::kFitWhole)
+        return 0;
+    return int(std::ceil(viewport()->width() * viewport()->devicePixelRatioF()));
+}
+
 void RasterView::freeRaster()
 {
     setRaster(Raster());

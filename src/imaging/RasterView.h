@@ -53,6 +53,9 @@ public:
 
     // Size mode: ViewGeometry::kFitWidth (2), kFitWhole (3), kZoom (4). Other values throw 380.
     int sizeMode() const { return mGeometry.sizeMode(); }
+    // The most device pixels across that a page loaded now is shown with: the viewport's width in
+    // the fit modes, 0 (no bound known before the page's size) when zoomed.
+    int shownWidthBound() const;
     void setSizeMode(int mode);
     // Zoom in percent of the raster's pixels; in the fit modes it reads the scale in effect.
     // Values at or below 0 throw 380.

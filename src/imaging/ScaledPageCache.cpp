@@ -7,7 +7,9 @@ const QImage &ScaledPageCache::scaled(const Raster &raster, const QSize &size, b
 {
     Slot &slot = mSlots[grayscale ? 1 : 0];
     if (slot.image.isNull() || slot.serial != raster.serial() || slot.size != size) {
-        mScaler.scale(raster.image(), raster.image().rect(), size, grayscale, QImage::Format_RGB32, slot.image);
+        QRect from;
+        const QImage &pixels = raster.pixelsFor(QRect(0, 0, raster.width(), raster.height()), size, from);
+        mScaler.scale(pixels, from, size, grayscale, QImage::Format_RGB32, slot.image);
         slot.serial = raster.serial();
         slot.size = size;
     }
@@ -16,7 +18,9 @@ const QImage &ScaledPageCache::scaled(const Raster &raster, const QSize &size, b
 
 const QImage &ScaledPageCache::scaledPart(const Raster &raster, const QRect &source, const QSize &size, bool grayscale)
 {
-    mScaler.scale(raster.image(), source, size, grayscale, QImage::Format_RGB32, mPart);
+    QRect from;
+    const QImage &pixels = raster.pixelsFor(source, size, from);
+    mScaler.scale(pixels, from, size, grayscale, QImage::Format_RGB32, mPart);
     return mPart;
 }
 

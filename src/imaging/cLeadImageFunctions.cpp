@@ -180,7 +180,7 @@ qint32 cLeadImageFunctions::LoadImageFromArray(const QByteArray &bytes)
         RasterView &target = view();
         Raster fresh;
         try {
-            fresh.loadFromMemory(bytes);
+            fresh.loadFromMemory(bytes, target.shownWidthBound());
         } catch (const std::bad_alloc &) {
             throw PlatformError(1, QStringLiteral("Error allocating memory for image."));
         }

@@ -278,6 +278,62 @@ TEST(Raster, DecodesEachQtFormatWithSizeDepthAndPixels)
     }
 }
 
+// A JPEG page shown at most previewWidth pixels wide is decoded at the smallest of 1/2, 1/4, 1/8
+// that is still that wide; it keeps the page's size, depth and resolution, serves scaling from the
+// reduced pixels while they suffice and decodes its own pixels when more are needed.
+TEST(Raster, JpegShownSmallIsDecodedReducedUntilMorePixelsAreNeeded)
+{
+    // 800 x 480 at 300 x 200 dpi: the left half red, the right half blue.
+    QImage page(800, 480, QImage::Format_RGB32);
+    page.fill(qRgb(220, 30, 30));
+    for (int y = 0; y < 480; ++y)
+        for (int x = 400; x < 800; ++x)
+            page.setPixel(x, y, qRgb(30, 30, 220));
+    page.setDotsPerMeterX(11811);
+    page.setDotsPerMeterY(7874);
+    const QByteArray bytes = encode(page, "jpeg");
+    const auto redLeftBlueRight = [](const QImage &image) {
+        const QRgb left = image.pixel(image.width() / 4, image.height() / 2);
+        const QRgb right = image.pixel(image.width() * 3 / 4, image.height() / 2);
+        return qRed(left) > 180 && qBlue(left) < 80 && qBlue(right) > 180 && qRed(right) < 80;
+    };
+    const struct {
+        int previewWidth;
+        QSize reduced; // empty: decoded whole at once
+    } cases[] = {
+        {0, {}},
+        {401, {}},
+        {400, {400, 240}},
+        {150, {200, 120}},
+        {100, {100, 60}},
+        {10, {100, 60}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.previewWidth);
+        Raster raster;
+        ASSERT_NO_THROW(raster.loadFromMemory(bytes, c.previewWidth));
+        EXPECT_EQ(QSize(raster.width(), raster.height()), QSize(800, 480));
+        EXPECT_EQ(raster.bitsPerPixel(), 24);
+        EXPECT_EQ(raster.xResolution(), 300);
+        EXPECT_EQ(raster.yResolution(), 200);
+        EXPECT_EQ(raster.isReduced(), !c.reduced.isEmpty());
+
+        QRect in;
+        const QImage &small = raster.pixelsFor(QRect(0, 0, 800, 480), QSize(90, 54), in);
+        EXPECT_EQ(small.size(), c.reduced.isEmpty() ? QSize(800, 480) : c.reduced);
+        EXPECT_EQ(in, small.rect());
+        EXPECT_TRUE(redLeftBlueRight(small));
+        EXPECT_EQ(raster.isReduced(), !c.reduced.isEmpty());
+
+        // A part that needs more pixels than the reduced decode has there comes from the page.
+        const QImage &part = raster.pixelsFor(QRect(350, 0, 100, 60), QSize(100, 60), in);
+        EXPECT_EQ(in, QRect(350, 0, 100, 60));
+        EXPECT_EQ(part.size(), QSize(800, 480));
+        EXPECT_FALSE(raster.isReduced());
+        EXPECT_TRUE(redLeftBlueRight(raster.image()));
+    }
+}
+
 // Runs fn with stderr sent to a temp file and returns what was written there.
 template <typename Fn> std::string stderrOf(Fn fn)
 {

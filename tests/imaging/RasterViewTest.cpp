@@ -2,6 +2,7 @@
 
 #include "ImagingFixtures.h"
 
+#include <QBuffer>
 #include <QCursor>
 #include <QDir>
 #include <QPainter>
@@ -265,6 +266,41 @@ TEST_F(ViewFixture, RenderSourceRectangleOntoAnyPainter)
     EXPECT_NE(view.renderSource(p, QRectF(700, 0, 10, 10), QRectF(0, 0, 10, 10)), 0);
     view.freeRaster();
     EXPECT_EQ(view.render(p, QRectF(0, 0, 10, 10)), rasterr::kNoImage);
+}
+
+// A JPEG page loaded for a view at fit width is shown from its reduced decode; zoomed to full size
+// the view draws the page's own pixels.
+TEST_F(ViewFixture, JpegPageAtFitWidthIsShownFromItsReducedDecode)
+{
+    QImage page(1600, 1000, QImage::Format_RGB32);
+    page.fill(qRgb(220, 30, 30));
+    for (int y = 0; y < 1000; ++y)
+        for (int x = 800; x < 1600; ++x)
+            page.setPixel(x, y, qRgb(30, 30, 220));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(page.save(&buffer, "jpeg", 90));
+
+    ASSERT_GT(view.shownWidthBound(), 0);
+    Raster raster;
+    raster.loadFromMemory(bytes, view.shownWidthBound());
+    ASSERT_TRUE(raster.isReduced());
+    view.setRaster(std::move(raster));
+    const QImage fit = shown();
+    const int w = view.viewport()->width();
+    // The page is centred in the view: its middle row is the view's.
+    const int middle = view.viewport()->height() / 2;
+    EXPECT_GT(qRed(fit.pixel(w / 4, middle)), 180);
+    EXPECT_GT(qBlue(fit.pixel(w * 3 / 4, middle)), 180);
+    EXPECT_TRUE(view.raster().isReduced());
+
+    view.setSizeMode(ViewGeometry::kZoom);
+    view.setZoom(100);
+    const QImage full = shown();
+    EXPECT_GT(qRed(full.pixel(10, middle)), 180);
+    EXPECT_FALSE(view.raster().isReduced());
+    EXPECT_EQ(view.shownWidthBound(), 0);
 }
 
 TEST_F(ViewFixture, MousePointerAndIcon)
