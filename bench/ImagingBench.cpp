@@ -2,6 +2,7 @@
 // 300 dpi G4 page and a colour JPEG page, and the parts on their own beside bare libtiff.
 #include "ImagingBench.h"
 
+#include "BareLibtiff.h"
 #include "ImagingFixtures.h"
 #include "PageScaler.h"
 #include "Raster.h"
@@ -21,8 +22,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstring>
-#include <tiffio.h>
 #include <vector>
 
 namespace scrivio::bench
@@ -107,7 +106,8 @@ namespace
         return QSize(kThumbWidth, int(std::lround(double(r.height()) * kThumbWidth / r.width())));
     }
 
-    // What the control does for a page: read the file, descramble it, decode it; then scale to gray.
+    // What the control does for a page: read the file, descramble it, decode it; then scale to gray
+    // (a JPEG page shown that small is decoded reduced).
     void pipeline(benchmark::State &state, const QString &path)
     {
         cErrObject errors;
@@ -121,13 +121,18 @@ namespace
                 state.SkipWithError("descramble failed");
                 break;
             }
+            // As the control loads a page for a view that shows it kThumbWidth pixels wide.
             Raster raster;
-            if (imaging.LoadArrayToRaster(bytes, raster) != 0) {
+            try {
+                raster.loadFromMemory(bytes, kThumbWidth);
+            } catch (const PlatformError &) {
                 state.SkipWithError("decode failed");
                 break;
             }
-            scaler.scale(
-                raster.image(), raster.image().rect(), thumbSize(raster), true, QImage::Format_Grayscale8, out);
+            QRect from;
+            const QImage &pixels
+                = raster.pixelsFor(QRect(0, 0, raster.width(), raster.height()), thumbSize(raster), from);
+            scaler.scale(pixels, from, thumbSize(raster), true, QImage::Format_Grayscale8, out);
             benchmark::DoNotOptimize(out.constBits());
         }
     }
@@ -172,62 +177,13 @@ namespace
     }
     BENCHMARK(BM_G4Decode)->Unit(benchmark::kMillisecond);
 
-    // libtiff on its own: open the bytes in memory and decode every strip into one buffer.
-    struct Mem {
-        const QByteArray *bytes;
-        toff_t pos = 0;
-    };
-    tmsize_t memRead(thandle_t h, void *buf, tmsize_t n)
-    {
-        auto *m = static_cast<Mem *>(h);
-        n = std::min<tmsize_t>(n, tmsize_t(m->bytes->size()) - tmsize_t(m->pos));
-        std::memcpy(buf, m->bytes->constData() + m->pos, size_t(n));
-        m->pos += toff_t(n);
-        return n;
-    }
-    tmsize_t memWrite(thandle_t, void *, tmsize_t)
-    {
-        return -1;
-    }
-    toff_t memSeek(thandle_t h, toff_t off, int whence)
-    {
-        auto *m = static_cast<Mem *>(h);
-        m->pos = (whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->pos : toff_t(m->bytes->size())) + off;
-        return m->pos;
-    }
-    int memClose(thandle_t)
-    {
-        return 0;
-    }
-    toff_t memSize(thandle_t h)
-    {
-        return toff_t(static_cast<Mem *>(h)->bytes->size());
-    }
-    int memMap(thandle_t h, void **base, toff_t *size)
-    {
-        auto *m = static_cast<Mem *>(h);
-        *base = const_cast<char *>(m->bytes->constData());
-        *size = toff_t(m->bytes->size());
-        return 1;
-    }
-    void memUnmap(thandle_t, void *, toff_t)
-    {
-    }
-
+    // libtiff on its own (BareLibtiff.h).
     void BM_G4DecodeBareLibtiff(benchmark::State &state)
     {
         const QByteArray &bytes = Samples::get().g4;
         std::vector<unsigned char> pixels;
         for (auto _ : state) {
-            Mem mem {&bytes};
-            TIFF *tif
-                = TIFFClientOpen("bare", "r", &mem, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap);
-            const tmsize_t stripSize = TIFFStripSize(tif);
-            const tstrip_t strips = TIFFNumberOfStrips(tif);
-            pixels.resize(size_t(stripSize) * strips);
-            for (tstrip_t s = 0; s < strips; ++s)
-                TIFFReadEncodedStrip(tif, s, pixels.data() + size_t(s) * size_t(stripSize), stripSize);
-            TIFFClose(tif);
+            bareLibtiffDecode(bytes, pixels);
             benchmark::DoNotOptimize(pixels.data());
         }
     }
@@ -262,7 +218,7 @@ namespace
     BENCHMARK(BM_G4ScaleToGray)->Unit(benchmark::kMillisecond);
 
     // What the view does when it first shows the page at fit width with grayscale on: scale-to-gray
-    // into the RGB32 page it keeps for repaints, at a ratio of about 1 : 2.6.
+    // into the 8-bit grey page it keeps for repaints, at a ratio of about 1 : 2.6.
     void BM_G4ScaleToGrayFitWidth(benchmark::State &state)
     {
         Raster raster;
@@ -271,7 +227,7 @@ namespace
         QImage out;
         for (auto _ : state) {
             scaler.scale(
-                raster.image(), raster.image().rect(), QSize(1000 - 16, 1273), true, QImage::Format_RGB32, out);
+                raster.image(), raster.image().rect(), QSize(1000 - 16, 1273), true, QImage::Format_Grayscale8, out);
             benchmark::DoNotOptimize(out.constBits());
         }
     }
@@ -331,7 +287,8 @@ namespace
         raster.loadFromMemory(Samples::get().g4);
         PageScaler scaler;
         QImage scaled;
-        scaler.scale(raster.image(), raster.image().rect(), QSize(1000 - 16, 1273), true, QImage::Format_RGB32, scaled);
+        scaler.scale(
+            raster.image(), raster.image().rect(), QSize(1000 - 16, 1273), true, QImage::Format_Grayscale8, scaled);
         QImage target(1000, 800, QImage::Format_RGB32);
         for (auto _ : state) {
             QPainter p(&target);

@@ -1,6 +1,8 @@
-// Fetches every page of the 120-page sample document through the control's transfer driver and,
-// in the same run, the same page requests with curl (one process, one connection after another),
-// and prints both times and their ratio. Run: build/dev/bench/scrivio_road_bench [runs]
+// Fetches pages 2..120 of the 120-page sample document through a shown control and, in the same
+// run, the same page requests with one curl process keeping six connections busy (as Qt does per
+// host); then the per-page cost of fetching and showing every page of a 1000-page document against
+// a 30-page one from the same server. Prints min / median / max of each and the median ratios.
+// Run: build/dev/bench/scrivio_road_bench [runs]
 #include "DocServer.h"
 #include "ImageView.h"
 #include "SampleMaker.h"
@@ -10,8 +12,10 @@
 #include "cUtilities.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
@@ -29,31 +33,48 @@ namespace
 
 constexpr qint32 kDoc = SampleMaker::kLongDocument;
 constexpr int kPages = 120;
+// Documents made for the run from the long document's page files.
+constexpr qint32 kThousandDoc = 9100;
+constexpr int kThousandPages = 1000;
+constexpr qint32 kThirtyDoc = 9130;
+constexpr int kThirtyPages = 30;
 
-// Milliseconds to fetch pages 2..kPages through a fresh control (page 1 and the contact first).
-double driverRun(const QString &engine)
+// Milliseconds to fetch and show pages 2..pages through a fresh, shown control (the contact and
+// page 1 first, untimed).
+double driverRun(const QString &engine, qint32 doc, int pages)
 {
     ImageView view;
     view.InitProperties();
     view.setProperty("EngineAddress", engine);
-    view.LoadDocumentByDocID(kDoc, 1, QString());
+    view.resize(1000, 800);
+    view.show();
+    view.LoadDocumentByDocID(doc, 1, QString());
     bench::waitIdle(view);
     QElapsedTimer timer;
     timer.start();
-    for (int page = 2; page <= kPages; ++page)
+    for (int page = 2; page <= pages; ++page)
         view.setProperty("Page", page);
     bench::waitIdle(view);
     const double ms = double(timer.nsecsElapsed()) / 1e6;
-    if (bench::cachedPages(view).size() != kPages)
-        std::fprintf(stderr, "only %d of %d pages arrived\n", int(bench::cachedPages(view).size()), kPages);
+    if (bench::cachedPages(view).size() != pages)
+        std::fprintf(stderr, "only %d of %d pages arrived\n", int(bench::cachedPages(view).size()), pages);
     return ms;
 }
 
-double curlRun(const QString &engine, const QStringList &requests)
+QStringList curlArgs(const QString &engine, const QStringList &requests)
 {
-    QStringList args {QStringLiteral("-s"), QStringLiteral("--fail")};
+    QStringList args {QStringLiteral("-s"),
+        QStringLiteral("--fail"),
+        QStringLiteral("--parallel"),
+        QStringLiteral("--parallel-max"),
+        QStringLiteral("6")};
     for (const QString &request : requests)
         args << QStringLiteral("-o") << QStringLiteral("/dev/null") << engine + QLatin1Char('?') + request;
+    return args;
+}
+
+double curlRun(const QStringList &args)
+{
     QElapsedTimer timer;
     timer.start();
     const int rc = QProcess::execute(QStringLiteral("curl"), args);
@@ -61,6 +82,20 @@ double curlRun(const QString &engine, const QStringList &requests)
     if (rc != 0)
         std::fprintf(stderr, "curl failed with %d\n", rc);
     return ms;
+}
+
+// A document folder of `pages` page files copied round from the long document's.
+bool makeDocument(const QString &docs, qint32 doc, int pages)
+{
+    const QDir from(QStringLiteral("%1/%2").arg(docs).arg(kDoc));
+    const QString to = QStringLiteral("%1/%2").arg(docs).arg(doc);
+    QDir().mkpath(to);
+    for (int page = 1; page <= pages; ++page) {
+        const QString source = from.filePath(QStringLiteral("%1.tif").arg((page - 1) % kPages + 1));
+        if (!QFile::copy(source, QStringLiteral("%1/%2.tif").arg(to).arg(page)))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -78,6 +113,11 @@ int main(int argc, char **argv)
         return 1;
     }
     const QString engine = samples.engineUrl();
+    if (!makeDocument(samples.docs(), kThousandDoc, kThousandPages)
+        || !makeDocument(samples.docs(), kThirtyDoc, kThirtyPages)) {
+        std::fprintf(stderr, "could not make the 1000- and 30-page documents\n");
+        return 1;
+    }
 
     // The same page requests the control sends.
     QStringList requests;
@@ -99,16 +139,25 @@ int main(int argc, char **argv)
             requests << request;
         }
     }
+    const QStringList args = curlArgs(engine, requests);
+    bench::printCommand(QStringLiteral("curl"), args, 8);
 
-    std::vector<double> driver, curl;
+    std::vector<double> driver, curl, thousand, thirty;
     for (int i = 0; i < runs; ++i) {
-        driver.push_back(driverRun(engine));
-        curl.push_back(curlRun(engine, requests));
+        driver.push_back(driverRun(engine, kDoc, kPages));
+        curl.push_back(curlRun(args));
+        thousand.push_back(driverRun(engine, kThousandDoc, kThousandPages) / (kThousandPages - 1));
+        thirty.push_back(driverRun(engine, kThirtyDoc, kThirtyPages) / (kThirtyPages - 1));
     }
-    const double d = bench::median(driver), c = bench::median(curl);
-    std::printf("%d pages of document %d, median of %d runs\n", kPages - 1, kDoc, runs);
-    std::printf("transfer driver  %8.1f ms\n", d);
-    std::printf("curl             %8.1f ms\n", c);
-    std::printf("ratio            %8.2f (target at most 1.5)\n", d / c);
+    const bench::Spread d = bench::spread(driver), c = bench::spread(curl);
+    const bench::Spread big = bench::spread(thousand), small = bench::spread(thirty);
+    std::printf("runs: %d (min / median / max)\n", runs);
+    std::printf("shown control, pages 2..%d of document %d   %s\n", kPages, kDoc, bench::format(d, "ms").c_str());
+    std::printf("curl, six connections, the same requests   %s\n", bench::format(c, "ms").c_str());
+    std::printf("ratio of medians                           %.2f (target at most 1.2)\n", d.median / c.median);
+    std::printf("per page, %d-page document                %s\n", kThousandPages, bench::format(big, "ms", 2).c_str());
+    std::printf(
+        "per page, %d-page document                  %s\n", kThirtyPages, bench::format(small, "ms", 2).c_str());
+    std::printf("ratio of medians                           %.2f (target at most 1.3)\n", big.median / small.median);
     return 0;
 }

@@ -9,13 +9,16 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace scrivio::bench
@@ -81,6 +84,53 @@ inline double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// Smallest, median and largest of a series of runs.
+struct Spread {
+    double min = 0;
+    double median = 0;
+    double max = 0;
+};
+
+inline Spread spread(const std::vector<double> &v)
+{
+    if (v.empty())
+        return {};
+    return {*std::min_element(v.begin(), v.end()), median(v), *std::max_element(v.begin(), v.end())};
+}
+
+// "min / median / max unit" with the given precision.
+inline std::string format(const Spread &s, const char *unit, int precision = 1)
+{
+    char text[160];
+    std::snprintf(
+        text, sizeof text, "%.*f / %.*f / %.*f %s", precision, s.min, precision, s.median, precision, s.max, unit);
+    return text;
+}
+
+// A peer's command line as a person would type it; long argument lists are cut after `shown`
+// arguments with a count of the rest.
+inline void printCommand(const QString &program, const QStringList &args, int shown = 8)
+{
+    QStringList words {program};
+    words << args.mid(0, shown);
+    if (args.size() > shown)
+        words << QStringLiteral("... (%1 more arguments)").arg(args.size() - shown);
+    std::printf("peer command: %s\n", qPrintable(words.join(QLatin1Char(' '))));
+}
+
+// Peak resident memory of this process so far, in KB (VmHWM), or -1.
+inline long peakResidentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
 }
 
 } // namespace scrivio::bench

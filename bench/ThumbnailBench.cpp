@@ -1,8 +1,11 @@
 // Fills the thumbnail window with all 120 pages of the long sample document (every page already
-// in the control's page cache) through the control's thumbnail feed and, in the same run, makes
-// 150-pixel thumbnails of the same page files with vipsthumbnail (one process for all pages), and
-// prints both times, their ratio and what 500 thumbnails take in memory.
+// in the control's page cache) through the control's thumbnail feed and, in the same run, decodes
+// the same page files with bare libtiff one after another, and makes thumbnails of them of the
+// same size and depth with vipsthumbnail (one process for all pages). Also records the longest
+// time the event loop went without turning while the window filled. Prints min / median / max,
+// the median ratios and what 500 thumbnails take in memory.
 // Run: build/dev/bench/scrivio_thumbnail_bench [runs]
+#include "BareLibtiff.h"
 #include "DocServer.h"
 #include "ImageView.h"
 #include "RasterImageList.h"
@@ -68,8 +71,10 @@ dlgThumbs *thumbnailWindow()
 
 struct FeedRun {
     double ms = -1;
+    double longestStallMs = 0; // longest gap between two turns of the event loop
     qint64 bytes = 0; // of all item bitmaps
     QString format;
+    QSize itemSize;
 };
 
 // Milliseconds from THUMBS until every item shows its page, with all pages cached beforehand.
@@ -102,11 +107,23 @@ FeedRun feedRun(const QString &engine)
         std::fprintf(stderr, "THUMBS opened no thumbnail window\n");
         return run;
     }
+    // A zero timer fires at each turn of the event loop: the gaps between its shots are how long
+    // the interface could not answer.
+    QElapsedTimer turn;
+    turn.start();
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        run.longestStallMs = std::max(run.longestStallMs, double(turn.nsecsElapsed()) / 1e6);
+        turn.restart();
+    });
+    ticker.start();
     // What the window asks for when an item scrolls into sight, here for every item.
     for (int page = 1; page <= kPages; ++page)
         Q_EMIT w->LoadThumbImage(qint16(page));
     const bool filled = waitFor([&] { return view.isIdle() && w->loadedPages().size() == kPages; });
     run.ms = double(timer.nsecsElapsed()) / 1e6;
+    ticker.stop();
     if (!filled) {
         std::fprintf(stderr, "only %lld of %d thumbnails loaded\n", qlonglong(w->loadedPages().size()), kPages);
         run.ms = -1;
@@ -116,19 +133,28 @@ FeedRun feedRun(const QString &engine)
     for (int i = 0; i < list.count(); ++i) {
         const QImage bitmap = list.itemBitmap(i);
         run.bytes += bitmap.sizeInBytes();
-        if (i == 0)
+        if (i == 0) {
             run.format = QStringLiteral("%1 x %2, %3 bit").arg(bitmap.width()).arg(bitmap.height()).arg(bitmap.depth());
+            run.itemSize = bitmap.size();
+        }
     }
     return run;
 }
 
-double vipsRun(const QString &vips, const QStringList &pages, const QString &out)
+QStringList vipsArgs(const QStringList &pages, QSize box, const QString &out)
+{
+    // The item's box, written as raw 8-bit grey (.v), as the items are kept.
+    QStringList args {QStringLiteral("--size"),
+        QStringLiteral("%1x%2").arg(box.width()).arg(box.height()),
+        QStringLiteral("-o"),
+        out + QStringLiteral("/%s.v")};
+    return args << pages;
+}
+
+double vipsRun(const QString &vips, const QStringList &args, const QString &out, int expected)
 {
     QDir(out).removeRecursively();
     QDir().mkpath(out);
-    QStringList args {
-        QStringLiteral("-s"), QStringLiteral("150"), QStringLiteral("-o"), out + QStringLiteral("/%s.png")};
-    args << pages;
     QElapsedTimer timer;
     timer.start();
     const int rc = QProcess::execute(vips, args);
@@ -137,9 +163,22 @@ double vipsRun(const QString &vips, const QStringList &pages, const QString &out
         std::fprintf(stderr, "vipsthumbnail failed with %d\n", rc);
         return -1;
     }
-    if (QDir(out).entryList({QStringLiteral("*.png")}, QDir::Files).size() != pages.size())
+    if (QDir(out).entryList({QStringLiteral("*.v")}, QDir::Files).size() != expected)
         std::fprintf(stderr, "vipsthumbnail did not write every thumbnail\n");
     return ms;
+}
+
+// Milliseconds for bare libtiff to decode every page file, one after another (files read first).
+double bareRun(const QList<QByteArray> &files)
+{
+    std::vector<unsigned char> pixels;
+    QElapsedTimer timer;
+    timer.start();
+    for (const QByteArray &bytes : files) {
+        if (!bench::bareLibtiffDecode(bytes, pixels))
+            return -1;
+    }
+    return double(timer.nsecsElapsed()) / 1e6;
 }
 
 } // namespace
@@ -167,33 +206,51 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    QList<QByteArray> files;
+    for (const QString &page : pages) {
+        QFile file(page);
+        if (!file.open(QIODevice::ReadOnly))
+            return 1;
+        files << file.readAll();
+    }
     const QString vips = QStandardPaths::findExecutable(QStringLiteral("vipsthumbnail"));
     if (vips.isEmpty())
-        std::printf("vipsthumbnail not found (Debian package libvips-tools); timing only the feed\n");
+        std::printf("vipsthumbnail not found (Debian package libvips-tools); no vips figures\n");
 
-    std::vector<double> feed, peer;
+    std::vector<double> feed, stall, bare, peer;
     FeedRun last;
+    const QString vipsOut = QDir(samples.path()).filePath(QStringLiteral("vips"));
     for (int i = 0; i < runs; ++i) {
         last = feedRun(samples.engineUrl());
         if (last.ms < 0)
             return 1;
         feed.push_back(last.ms);
+        stall.push_back(last.longestStallMs);
+        bare.push_back(bareRun(files));
         if (!vips.isEmpty()) {
-            const double ms = vipsRun(vips, pages, QDir(samples.path()).filePath(QStringLiteral("vips")));
+            const QStringList args = vipsArgs(pages, last.itemSize, vipsOut);
+            if (i == 0)
+                bench::printCommand(vips, args, 5);
+            const double ms = vipsRun(vips, args, vipsOut, kPages);
             if (ms < 0)
                 return 1;
             peer.push_back(ms);
         }
     }
-    const double f = bench::median(feed);
-    std::printf("%d cached pages of document %d into the thumbnail window, median of %d runs\n", kPages, kDoc, runs);
-    std::printf("thumbnail feed   %8.1f ms\n", f);
+    const bench::Spread f = bench::spread(feed), b = bench::spread(bare);
+    std::printf(
+        "%d cached pages of document %d into the thumbnail window, %d runs (min / median / max)\n", kPages, kDoc, runs);
+    std::printf("thumbnail feed              %s\n", bench::format(f, "ms").c_str());
+    std::printf(
+        "longest event-loop stall    %s (target at most 50)\n", bench::format(bench::spread(stall), "ms").c_str());
+    std::printf("bare libtiff, one by one    %s\n", bench::format(b, "ms").c_str());
+    std::printf("ratio of medians            %.2f (target at most 1.0)\n", f.median / b.median);
     if (!peer.empty()) {
-        const double p = bench::median(peer);
-        std::printf("vipsthumbnail    %8.1f ms\n", p);
-        std::printf("ratio            %8.2f (target at most 0.15)\n", f / p);
+        const bench::Spread p = bench::spread(peer);
+        std::printf("vipsthumbnail, same box     %s\n", bench::format(p, "ms").c_str());
+        std::printf("ratio of medians            %.2f\n", f.median / p.median);
     }
-    std::printf("item bitmap      %s\n", qPrintable(last.format));
-    std::printf("500 thumbnails   %8.1f MB\n", double(last.bytes) / kPages * 500 / 1e6);
+    std::printf("item bitmap                 %s\n", qPrintable(last.format));
+    std::printf("500 thumbnails              %.1f MB\n", double(last.bytes) / kPages * 500 / 1e6);
     return 0;
 }

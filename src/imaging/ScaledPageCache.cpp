@@ -9,7 +9,7 @@ const QImage &ScaledPageCache::scaled(const Raster &raster, const QSize &size, b
     if (slot.image.isNull() || slot.serial != raster.serial() || slot.size != size) {
         QRect from;
         const QImage &pixels = raster.pixelsFor(QRect(0, 0, raster.width(), raster.height()), size, from);
-        mScaler.scale(pixels, from, size, grayscale, QImage::Format_RGB32, slot.image);
+        mScaler.scale(pixels, from, size, grayscale, QImage::Format_Grayscale8, slot.image);
         slot.serial = raster.serial();
         slot.size = size;
     }

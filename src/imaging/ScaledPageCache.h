@@ -15,7 +15,8 @@ namespace scrivio
 class ScaledPageCache
 {
 public:
-    // The whole raster scaled to size (device pixels), as RGB32 for 1-bit and grey pages.
+    // The whole raster scaled to size (device pixels); 1-bit and grey pages as 8-bit grey, a
+    // quarter of the memory of RGB32 (a repaint converts the rows it copies).
     const QImage &scaled(const Raster &raster, const QSize &size, bool grayscale);
     // A part of the raster scaled into the shared render buffer (valid until the next call).
     const QImage &scaledPart(const Raster &raster, const QRect &source, const QSize &size, bool grayscale);
