@@ -1,7 +1,8 @@
 // Prints the 120-page sample document from the control's page cache (every page fetched through
-// an in-process document server first) to a PDF file, and in the same run converts the same
-// pages, as the server keeps them, to one PDF with ImageMagick's convert; prints pages per second
-// of both and their ratio. Run: build/dev/bench/scrivio_print_bench [runs]
+// an in-process document server first) to a PDF file, and in the same run makes one PDF of the
+// same pages, as the server keeps them, with tiffcp + tiff2pdf (which keep the G4 data as it is)
+// and with ImageMagick's convert; prints pages per second (min / median / max), the ratios of the
+// medians and the PDF bytes against the TIFF bytes. Run: build/dev/bench/scrivio_print_bench [runs]
 #include "DocServer.h"
 #include "ImageView.h"
 #include "RasterView.h"
@@ -112,6 +113,29 @@ double convertRun(const QString &convert, const QStringList &pages, const QStrin
     return s;
 }
 
+// Seconds for tiffcp to join the pages into one TIFF and tiff2pdf to write it as a PDF.
+double tiff2pdfRun(const QStringList &tiffcpArgs, const QStringList &tiff2pdfArgs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const int a = QProcess::execute(QStringLiteral("tiffcp"), tiffcpArgs);
+    const int b = a == 0 ? QProcess::execute(QStringLiteral("tiff2pdf"), tiff2pdfArgs) : -1;
+    const double s = double(timer.nsecsElapsed()) / 1e9;
+    if (a != 0 || b != 0) {
+        std::fprintf(stderr, "tiffcp + tiff2pdf failed (%d, %d)\n", a, b);
+        return -1;
+    }
+    return s;
+}
+
+std::vector<double> pagesPerSecond(const std::vector<double> &seconds)
+{
+    std::vector<double> rates;
+    for (double s : seconds)
+        rates.push_back(kPages / s);
+    return rates;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -146,30 +170,63 @@ int main(int argc, char **argv)
     if (convert.isEmpty())
         convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
 
+    qint64 tiffBytes = 0;
+    for (const QString &page : plain)
+        tiffBytes += QFileInfo(page).size();
+    const QString joined = QDir(samples.path()).filePath(QStringLiteral("joined.tif"));
+    const QString peerPdf = QDir(samples.path()).filePath(QStringLiteral("tiff2pdf.pdf"));
+    const QStringList tiffcpArgs = QStringList(plain) << joined;
+    const QStringList tiff2pdfArgs {QStringLiteral("-o"), peerPdf, joined};
+    bench::printCommand(QStringLiteral("tiffcp"), tiffcpArgs, 3);
+    bench::printCommand(QStringLiteral("tiff2pdf"), tiff2pdfArgs);
+    // convert takes minutes for the whole document: it gets the first kConvertPages pages.
+    constexpr int kConvertPages = 10;
+    const QStringList convertPages = plain.mid(0, kConvertPages);
+    if (!convert.isEmpty())
+        bench::printCommand(convert, QStringList(convertPages) << QStringLiteral("PDFA:convert.pdf"), 3);
+
     const QString policy = writeMagickPolicy(QDir(samples.path()).filePath(QStringLiteral("magick")));
-    std::vector<double> ours, peer;
+    const QString pdf = QDir(samples.path()).filePath(QStringLiteral("print.pdf"));
+    std::vector<double> ours, tiff2pdf, magick;
+    qint64 ourBytes = 0, peerBytes = 0;
     for (int i = 0; i < runs; ++i) {
-        const double s = printRun(cached, encBytes, QDir(samples.path()).filePath(QStringLiteral("print.pdf")));
+        const double s = printRun(cached, encBytes, pdf);
         if (s < 0)
             return 1;
         ours.push_back(s);
-        if (!convert.isEmpty()) {
-            const double c
-                = convertRun(convert, plain, QDir(samples.path()).filePath(QStringLiteral("convert.pdf")), policy);
+        ourBytes = QFileInfo(pdf).size();
+        QFile::remove(joined);
+        const double t = tiff2pdfRun(tiffcpArgs, tiff2pdfArgs);
+        if (t >= 0) {
+            tiff2pdf.push_back(t);
+            peerBytes = QFileInfo(peerPdf).size();
+        }
+        if (!convert.isEmpty() && i == 0) {
+            const double c = convertRun(
+                convert, convertPages, QDir(samples.path()).filePath(QStringLiteral("convert.pdf")), policy);
             if (c >= 0)
-                peer.push_back(c);
+                magick.push_back(kConvertPages / c);
         }
     }
     cPrinter::ResetCurrentPrinter();
-    const double o = bench::median(ours);
-    std::printf("%d pages of document %d (G4 TIFF, 2550 x 3300), median of %d runs\n", kPages, kDoc, runs);
-    std::printf("print job to PDF   %8.1f pages/s  (%.2f s)\n", kPages / o, o);
-    if (peer.empty()) {
-        std::printf("convert            skipped: ImageMagick's convert is not installed or failed\n");
-        return 0;
+    const bench::Spread o = bench::spread(pagesPerSecond(ours));
+    std::printf("%d pages of document %d (G4 TIFF, 2550 x 3300), %d runs (min / median / max)\n", kPages, kDoc, runs);
+    std::printf("print job to PDF          %s\n", bench::format(o, "pages/s").c_str());
+    std::printf("PDF bytes                 %.2f x the TIFF files (%lld against %lld; target at most 1.3)\n",
+        double(ourBytes) / double(tiffBytes),
+        qlonglong(ourBytes),
+        qlonglong(tiffBytes));
+    if (!tiff2pdf.empty()) {
+        const bench::Spread t = bench::spread(pagesPerSecond(tiff2pdf));
+        std::printf("tiffcp + tiff2pdf         %s\n", bench::format(t, "pages/s").c_str());
+        std::printf("ratio of medians          %.2f (target at least 0.5)\n", o.median / t.median);
+        std::printf("tiff2pdf's PDF bytes      %.2f x the TIFF files\n", double(peerBytes) / double(tiffBytes));
     }
-    const double c = bench::median(peer);
-    std::printf("convert to PDF     %8.1f pages/s  (%.2f s)\n", kPages / c, c);
-    std::printf("ratio              %8.2f (target at least 2)\n", c / o);
+    if (magick.empty()) {
+        std::printf("convert                   skipped: ImageMagick's convert is not installed or failed\n");
+    } else {
+        std::printf("convert, first %d pages   %.2f pages/s (one run)\n", kConvertPages, magick.front());
+        std::printf("ratio                     %.2f\n", o.median / magick.front());
+    }
     return 0;
 }
