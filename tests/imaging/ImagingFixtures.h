@@ -3,6 +3,7 @@
 // Small images made by the tests themselves: TIFF files written with libtiff in the layout and
 // compression asked for, and a GIF written by a minimal encoder (Qt has no GIF writer).
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QFont>
@@ -225,6 +226,22 @@ inline QImage makeTextPage(int width, int height, int dpi, int firstLine = 1)
     if (zeroIsInk)
         mono.invertPixels();
     return mono;
+}
+
+// A JPEG of a page whose left half is red and right half blue (flat areas that survive any
+// reduction of the decode), at 300 x 200 dpi.
+inline QByteArray redBlueJpeg(int width, int height)
+{
+    QImage page(width, height, QImage::Format_RGB32);
+    page.fill(qRgb(220, 30, 30));
+    QPainter(&page).fillRect(width / 2, 0, width - width / 2, height, QColor(30, 30, 220));
+    page.setDotsPerMeterX(11811);
+    page.setDotsPerMeterY(7874);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    page.save(&buffer, "jpeg", 90);
+    return bytes;
 }
 
 // Writes a 1-bit page as a single-strip G4 TIFF (white is 0, MinIsWhite).

@@ -283,15 +283,7 @@ TEST(Raster, DecodesEachQtFormatWithSizeDepthAndPixels)
 // reduced pixels while they suffice and decodes its own pixels when more are needed.
 TEST(Raster, JpegShownSmallIsDecodedReducedUntilMorePixelsAreNeeded)
 {
-    // 800 x 480 at 300 x 200 dpi: the left half red, the right half blue.
-    QImage page(800, 480, QImage::Format_RGB32);
-    page.fill(qRgb(220, 30, 30));
-    for (int y = 0; y < 480; ++y)
-        for (int x = 400; x < 800; ++x)
-            page.setPixel(x, y, qRgb(30, 30, 220));
-    page.setDotsPerMeterX(11811);
-    page.setDotsPerMeterY(7874);
-    const QByteArray bytes = encode(page, "jpeg");
+    const QByteArray bytes = test::redBlueJpeg(800, 480);
     const auto redLeftBlueRight = [](const QImage &image) {
         const QRgb left = image.pixel(image.width() / 4, image.height() / 2);
         const QRgb right = image.pixel(image.width() * 3 / 4, image.height() / 2);

@@ -2,7 +2,6 @@
 
 #include "ImagingFixtures.h"
 
-#include <QBuffer>
 #include <QCursor>
 #include <QDir>
 #include <QPainter>
@@ -272,15 +271,7 @@ TEST_F(ViewFixture, RenderSourceRectangleOntoAnyPainter)
 // the view draws the page's own pixels.
 TEST_F(ViewFixture, JpegPageAtFitWidthIsShownFromItsReducedDecode)
 {
-    QImage page(1600, 1000, QImage::Format_RGB32);
-    page.fill(qRgb(220, 30, 30));
-    for (int y = 0; y < 1000; ++y)
-        for (int x = 800; x < 1600; ++x)
-            page.setPixel(x, y, qRgb(30, 30, 220));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(page.save(&buffer, "jpeg", 90));
+    const QByteArray bytes = test::redBlueJpeg(1600, 1000);
 
     ASSERT_GT(view.shownWidthBound(), 0);
     Raster raster;
