@@ -5,6 +5,7 @@
 #include "CupsQueue.h"
 #include "DialogRunner.h"
 #include "PdfFileNames.h"
+#include "PdfG4Images.h"
 #include "PlatformError.h"
 #include "PrinterSelection.h"
 #include "Prompter.h"
@@ -348,8 +349,12 @@ qint32 cPrinter::End_Doc()
         if (!mLastError.isEmpty())
             return -1;
     }
-    if (dc.pdf && dc.pagesStarted > 0)
+    if (dc.pdf && dc.pagesStarted > 0) {
+        // Scanned pages are kept in group 4, as their files hold them; a file that cannot be
+        // rewritten stays as Qt wrote it.
+        PdfG4Images::rewriteFile(dc.pdfFile);
         Q_EMIT pdfWritten(dc.pdfFile);
+    }
     return 1;
 }
 

@@ -1,5 +1,6 @@
 #include "../printing/PdfReadBack.h"
 #include "ImagingFixtures.h"
+#include "PdfG4Images.h"
 #include "Prompter.h"
 #include "RasterView.h"
 #include "cErrObject.h"
@@ -346,32 +347,88 @@ TEST_F(PrintCompositionTest, UnknownScaleCodePrintsNothing)
     EXPECT_EQ(pdfPageCount(mPdf), 1);
 }
 
+// A 1-bit page of a large blot whose edges wander by a pixel from row to row, as a scanner's do:
+// group 4 codes each edge in a few bits, Flate finds no row to repeat.
+QImage blotPage(int width, int height)
+{
+    QImage mono(width, height, QImage::Format_Mono);
+    mono.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    mono.fill(0);
+    quint32 seed = 4711;
+    const auto jitter = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % 3) - 1;
+    };
+    for (int y = height / 8; y < height * 7 / 8; ++y) {
+        const int from = width / 6 + jitter(), to = width * 5 / 6 + jitter();
+        for (int x = from; x < to; ++x)
+            mono.setPixel(x, y, 1);
+    }
+    return mono;
+}
+
+// A 1-bit page is printed as a 1-bit image, group 4 where that is smaller than Flate, and comes
+// back pixel for pixel; the PDF is about as big as the page file.
 TEST_F(PrintCompositionTest, OneBitPageStaysOneBitAndExact)
 {
-    const QImage mono = makeTextPage(1700, 2200, 200);
-    const QByteArray tiff = makeG4(mono, 200);
-    const QString page = writePage(QStringLiteral("g4.tif"), tiff);
+    const struct {
+        const char *name;
+        QImage mono;
+        const char *encoding;
+    } cases[] = {
+        {"text", makeTextPage(1700, 2200, 200), "image"},
+        {"blot", blotPage(1700, 2200), "ccitt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        mPdf = mDir.filePath(QStringLiteral("%1.pdf").arg(QLatin1String(c.name)));
+        ASSERT_TRUE(cPrinter::UsePrinterOption(QStringLiteral("pdf:") + mPdf));
+        const QByteArray tiff = makeG4(c.mono, 200);
+        const QString page = writePage(QStringLiteral("%1.tif").arg(QLatin1String(c.name)), tiff);
+        ASSERT_EQ(print({page}, {}, 0, false, {}, {}, {}), 0);
+        EXPECT_LT(QFileInfo(mPdf).size(), tiff.size() * 13 / 10 + 20000)
+            << QFileInfo(mPdf).size() << " vs " << tiff.size();
+
+        QProcess list;
+        list.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), mPdf});
+        ASSERT_TRUE(list.waitForFinished(60000));
+        const QString listing = QString::fromUtf8(list.readAllStandardOutput());
+        EXPECT_TRUE(listing.contains(QStringLiteral("1700  2200  gray    1   1  ") + QLatin1String(c.encoding)))
+            << listing.toStdString();
+
+        // The image drawn back at its own resolution equals the page pixel for pixel.
+        const QString base = mDir.filePath(QStringLiteral("back-") + QLatin1String(c.name));
+        ASSERT_EQ(QProcess::execute(QStringLiteral("pdfimages"), {QStringLiteral("-png"), mPdf, base}), 0);
+        QImage back(base + QStringLiteral("-000.png"));
+        ASSERT_FALSE(back.isNull());
+        back = back.convertToFormat(QImage::Format_Grayscale8);
+        const QImage expected = c.mono.convertToFormat(QImage::Format_Grayscale8);
+        ASSERT_EQ(back.size(), expected.size());
+        int differing = 0;
+        for (int y = 0; y < back.height(); ++y)
+            differing += std::memcmp(back.constScanLine(y), expected.constScanLine(y), size_t(back.width())) != 0;
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+// The group 4 rewrite leaves alone what it does not recognise, and a PDF cut short anywhere.
+TEST_F(PrintCompositionTest, GroupFourRewriteRefusesWhatIsNotQtsLayout)
+{
+    const QString page = writePage(QStringLiteral("blot.tif"), makeG4(blotPage(850, 1100), 100));
     ASSERT_EQ(print({page}, {}, 0, false, {}, {}, {}), 0);
-    EXPECT_LT(QFileInfo(mPdf).size(), 2 * tiff.size() + 20000) << QFileInfo(mPdf).size() << " vs " << tiff.size();
-
-    QProcess list;
-    list.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), mPdf});
-    ASSERT_TRUE(list.waitForFinished(60000));
-    const QString listing = QString::fromUtf8(list.readAllStandardOutput());
-    EXPECT_TRUE(listing.contains(QStringLiteral("1700  2200  gray    1   1"))) << listing.toStdString();
-
-    // The image drawn back at its own resolution equals the page pixel for pixel.
-    const QString base = mDir.filePath(QStringLiteral("back"));
-    ASSERT_EQ(QProcess::execute(QStringLiteral("pdfimages"), {QStringLiteral("-png"), mPdf, base}), 0);
-    QImage back(base + QStringLiteral("-000.png"));
-    ASSERT_FALSE(back.isNull());
-    back = back.convertToFormat(QImage::Format_Grayscale8);
-    const QImage expected = mono.convertToFormat(QImage::Format_Grayscale8);
-    ASSERT_EQ(back.size(), expected.size());
-    int differing = 0;
-    for (int y = 0; y < back.height(); ++y)
-        differing += std::memcmp(back.constScanLine(y), expected.constScanLine(y), size_t(back.width())) != 0;
-    EXPECT_EQ(differing, 0);
+    QFile file(mPdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    ASSERT_TRUE(written.contains("/CCITTFaxDecode"));
+    // Already group 4: nothing left to rewrite.
+    EXPECT_TRUE(PdfG4Images::rewrite(written).isEmpty());
+    for (const QByteArray &bytes : {QByteArray(),
+             QByteArray("%PDF-1.4\nstartxref\n99999\n%%EOF\n"),
+             written.left(written.size() / 2),
+             written.left(written.size() - 30)}) {
+        SCOPED_TRACE(bytes.size());
+        EXPECT_TRUE(PdfG4Images::rewrite(bytes).isEmpty());
+    }
 }
 
 TEST_F(PrintCompositionTest, FullSizePageRendersBackPixelForPixel)
