@@ -229,14 +229,14 @@ inline QImage makeTextPage(int width, int height, int dpi, int firstLine = 1)
 }
 
 // A JPEG of a page whose left half is red and right half blue (flat areas that survive any
-// reduction of the decode), at 300 x 200 dpi.
-inline QByteArray redBlueJpeg(int width, int height)
+// reduction of the decode).
+inline QByteArray redBlueJpeg(int width, int height, int xDpi = 300, int yDpi = 200)
 {
     QImage page(width, height, QImage::Format_RGB32);
     page.fill(qRgb(220, 30, 30));
     QPainter(&page).fillRect(width / 2, 0, width - width / 2, height, QColor(30, 30, 220));
-    page.setDotsPerMeterX(11811);
-    page.setDotsPerMeterY(7874);
+    page.setDotsPerMeterX(int(xDpi / 0.0254 + 0.5));
+    page.setDotsPerMeterY(int(yDpi / 0.0254 + 0.5));
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

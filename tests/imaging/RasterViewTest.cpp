@@ -271,7 +271,8 @@ TEST_F(ViewFixture, RenderSourceRectangleOntoAnyPainter)
 // the view draws the page's own pixels.
 TEST_F(ViewFixture, JpegPageAtFitWidthIsShownFromItsReducedDecode)
 {
-    const QByteArray bytes = test::redBlueJpeg(1600, 1000);
+    // Square pixels: the page is shown as wide as the view and as tall as its shape makes it.
+    const QByteArray bytes = test::redBlueJpeg(1600, 1000, 300, 300);
 
     ASSERT_GT(view.shownWidthBound(), 0);
     Raster raster;
