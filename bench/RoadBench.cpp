@@ -2,7 +2,7 @@
 // in the same run, the same page requests with curl (one process, one connection after another),
 // and prints both times and their ratio. Run: build/dev/bench/scrivio_road_bench [runs]
 #include "DocServer.h"
-#include "ImageView.h"
+#include "ImageView_p.h"
 #include "SampleMaker.h"
 #include "SampleServer.h"
 #include "ServerOptions.h"
@@ -34,7 +34,7 @@ constexpr int kPages = 120;
 double driverRun(const QString &engine)
 {
     ImageView view;
-    view.InitProperties();
+    inside(view).InitProperties();
     view.setProperty("EngineAddress", engine);
     view.LoadDocumentByDocID(kDoc, 1, QString());
     bench::waitIdle(view);
@@ -83,7 +83,7 @@ int main(int argc, char **argv)
     QStringList requests;
     {
         ImageView probe;
-        probe.InitProperties();
+        inside(probe).InitProperties();
         cClientHandlers protocol;
         for (int page = 2; page <= kPages; ++page) {
             QString request, id;

@@ -4,7 +4,7 @@
 // prints both times, their ratio and what 500 thumbnails take in memory.
 // Run: build/dev/bench/scrivio_thumbnail_bench [runs]
 #include "DocServer.h"
-#include "ImageView.h"
+#include "ImageView_p.h"
 #include "RasterImageList.h"
 #include "SampleMaker.h"
 #include "SampleServer.h"
@@ -77,7 +77,7 @@ FeedRun feedRun(const QString &engine)
 {
     FeedRun run;
     ImageView view;
-    view.InitProperties();
+    inside(view).InitProperties();
     view.setNoR(true);
     view.setThumbsAvailable(true);
     view.resize(700, 500);
@@ -96,7 +96,7 @@ FeedRun feedRun(const QString &engine)
 
     QElapsedTimer timer;
     timer.start();
-    view.tlbImage_ButtonClick(QStringLiteral("THUMBS"));
+    inside(view).tlbImage_ButtonClick(QStringLiteral("THUMBS"));
     dlgThumbs *w = thumbnailWindow();
     if (!w) {
         std::fprintf(stderr, "THUMBS opened no thumbnail window\n");

@@ -59,8 +59,9 @@ QWidget *ImageViewPlugin::createWidget(QWidget *parent)
     ambient.Font = parent ? parent->font() : view->font();
     ambient.BackColor = (parent ? parent->palette() : view->palette()).color(QPalette::Window);
     ambient.UserMode = false;
+    // The control initialises itself as a new control when Designer first shows it; what the form
+    // sets before that stays.
     view->setAmbient(ambient);
-    view->InitProperties();
     return view;
 }
 

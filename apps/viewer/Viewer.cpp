@@ -3,7 +3,7 @@
 #include "AppInfo.h"
 #include "DialogRunner.h"
 #include "HostInterface.h"
-#include "ImageView.h"
+#include "ImageView_p.h"
 #include "OpenDialog.h"
 #include "PlatformError.h"
 #include "PropertyBag.h"
@@ -92,9 +92,9 @@ void Viewer::start()
                 QStringLiteral("The property bag %1 cannot be read; it is left as it is. %2")
                     .arg(mOptions.bagPath, why),
                 QStringLiteral("scrivio-viewer"));
-        mControl->ReadProperties(bag);
+        inside(mControl).ReadProperties(bag);
     } else {
-        mControl->InitProperties();
+        inside(mControl).InitProperties();
     }
 
     for (const auto &[name, value] : mOptions.puts) {
@@ -196,7 +196,7 @@ bool Viewer::openDocument()
         = store.read(AppInfo::title(), kViewerSection, QStringLiteral("LastDocument"), QStringLiteral("1")).toInt();
     dialog.setDocument(mControl->DocID() > 0 ? mControl->DocID() : qMax(1, lastDoc));
     dialog.setPage(1);
-    if (mControl->dialogRunner()->run(dialog) != QDialog::Accepted)
+    if (inside(mControl).dialogRunner()->run(dialog) != QDialog::Accepted)
         return false;
     loadDocument(dialog.server(), dialog.document(), dialog.page());
     return true;
@@ -264,7 +264,7 @@ bool Viewer::finish(QString *error)
     // level is the bag's last entry.
     if (!mOptions.bagPath.isEmpty()) {
         PropertyBag bag;
-        mControl->WriteProperties(bag);
+        inside(mControl).WriteProperties(bag);
         if (!bag.saveIni(mOptions.bagPath)) {
             ok = false;
             if (error)

@@ -2,7 +2,7 @@
 #include "Automation.h"
 #include "AutomationPrompter.h"
 #include "DialogRunner.h"
-#include "ImageView.h"
+#include "ImageView_p.h"
 #include "PlatformError.h"
 #include "StdinReader.h"
 #include "Viewer.h"
@@ -141,13 +141,13 @@ int main(int argc, char **argv)
         takeStandardOutput();
         Automation::Hooks hooks;
         hooks.isIdle = [&control] { return control.isIdle(); };
-        hooks.state = [&control] { return control.automationState(); };
+        hooks.state = [&control] { return inside(control).automationState(); };
         hooks.containerState = [&viewer] { return viewer.containerState(); };
         hooks.quit = finish;
         hooks.events = Viewer::hostEvents();
         automation = std::make_unique<Automation>(control, &viewer.window(), std::move(hooks));
-        control.setPrompter(&automation->prompter());
-        control.setDialogRunner(&automation->dialogRunner());
+        inside(control).setPrompter(&automation->prompter());
+        inside(control).setDialogRunner(&automation->dialogRunner());
         QObject::connect(automation.get(), &Automation::output, &writeLine);
         QObject::connect(automation.get(), &Automation::quitRequested, &app, [&exitCode](int code) {
             QCoreApplication::exit(exitCode ? exitCode : code);
@@ -160,8 +160,8 @@ int main(int argc, char **argv)
             if (closed)
                 printErr(QStringLiteral("dialog %1 closed as cancelled").arg(shown.name));
         });
-        control.setPrompter(&headlessPrompter);
-        control.setDialogRunner(&headlessDialogs);
+        inside(control).setPrompter(&headlessPrompter);
+        inside(control).setDialogRunner(&headlessDialogs);
     }
 
     try {
