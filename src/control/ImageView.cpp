@@ -338,6 +338,7 @@ public:
     cUtilities *thumbUtilities() override { return v.mUtilities.get(); }
     cLeadImageFunctions *thumbImaging() override { return v.LeadImageHelp.get(); }
     Prompter *thumbPrompter() override { return v.prompter(); }
+    QWidget *thumbOwnerWindow() override { return v.q->window(); }
 
 private:
     ImageViewPrivate &v;
@@ -664,6 +665,44 @@ void ImageViewPrivate::createCommands()
         });
         mCommands.insert(key, action);
     }
+    // First and last page, which the toolbar does not show (Home and End reach them too).
+    const auto pageCommand = [this](const char *key, const char *text, bool last) {
+        auto *action = new QAction(QString::fromLatin1(text), q);
+        action->setObjectName(QString::fromLatin1(key));
+        action->setEnabled(false);
+        connect(action, &QAction::triggered, this, [this, last] {
+            if (designMode())
+                return;
+            qint16 page = last ? mPageCount : qint16(1);
+            bool delayed = false;
+            LoadPage(page, delayed, false);
+        });
+        mCommands.insert(QString::fromLatin1(key), action);
+    };
+    pageCommand("PAGEFIRST", "First page", false);
+    pageCommand("PAGELAST", "Last page", true);
+}
+
+QList<QString> ImageView::commandNames()
+{
+    return {QStringLiteral("THUMBS"),
+        QStringLiteral("PRINT"),
+        QStringLiteral("QUICKPRINT"),
+        QStringLiteral("CANCEL"),
+        QStringLiteral("PAN"),
+        QStringLiteral("SELECTION"),
+        QStringLiteral("ROTL"),
+        QStringLiteral("ROTR"),
+        QStringLiteral("PAGEFIRST"),
+        QStringLiteral("PAGEPREV"),
+        QStringLiteral("PAGENEXT"),
+        QStringLiteral("PAGELAST"),
+        QStringLiteral("PAGEGOTO"),
+        QStringLiteral("FITHEIGHT"),
+        QStringLiteral("FITWIDTH"),
+        QStringLiteral("FITBEST"),
+        QStringLiteral("INFO"),
+        QStringLiteral("STAR")};
 }
 
 bool ImageViewPrivate::makeImageLists()
@@ -723,6 +762,7 @@ void ImageViewPrivate::createMenus()
     mnuPopupImage->addAction(mCommands.value(QStringLiteral("SELECTION")));
     separator("mnuPop2Sep2");
     QAction *fitBest = item(mnuPopupImage, "mnuPopupFitBest", "Fit &Best");
+    mCommands.insert(QStringLiteral("FITBEST"), fitBest);
     connect(fitBest, &QAction::triggered, this, [this] {
         if (!designMode())
             mnuPopupFitBest_Click();
@@ -731,6 +771,7 @@ void ImageViewPrivate::createMenus()
     mnuPopupImage->addAction(mCommands.value(QStringLiteral("FITWIDTH")));
     separator("mnuPop2Sep3");
     QAction *info = item(mnuPopupImage, "mnuPopupImageInfo", "Image &Information");
+    mCommands.insert(QStringLiteral("INFO"), info);
     connect(info, &QAction::triggered, this, [this] {
         if (!designMode())
             mnuPopupImageInfo_Click();

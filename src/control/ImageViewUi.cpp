@@ -486,6 +486,8 @@ bool ImageViewPrivate::eventFilter(QObject *watched, QEvent *event)
             qint16 shift = shiftState(ke->modifiers());
             Q_EMIT q->KeyUp(code, shift);
         }
+        // Raised here once; the release does not travel on to the control's own handler.
+        return true;
     }
     return QObject::eventFilter(watched, event);
 }
@@ -739,6 +741,16 @@ void ImageViewPrivate::UpdateUI()
             if (QAction *item = q->findChild<QAction *>(QString::fromLatin1(name)))
                 item->setEnabled(fit);
         }
+        // The commands the toolbar does not show follow the buttons they stand beside.
+        const auto follow = [&](const char *command, const char *button) {
+            if (QAction *a = mCommands.value(QString::fromLatin1(command)))
+                a->setEnabled(UiRules::enabled(QString::fromLatin1(button), state)
+                    && ToolBarRoutines::ButtonExists(tlbImage, QString::fromLatin1(button)));
+        };
+        follow("PAGEFIRST", "PAGEPREV");
+        follow("PAGELAST", "PAGENEXT");
+        if (QAction *a = mCommands.value(QStringLiteral("INFO")))
+            a->setEnabled(imgDisplayed());
     });
     run([&] {
         txtPage->setEnabled(UiRules::ready(state));
