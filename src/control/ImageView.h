@@ -58,7 +58,7 @@ class SCRIVIO_EXPORT ImageView : public QWidget
     Q_PROPERTY(QString PrintItemDesc READ PrintItemDesc WRITE setPrintItemDesc)
     Q_PROPERTY(QString PrintFee READ PrintFee WRITE setPrintFee)
     Q_PROPERTY(QString Delimiter READ Delimiter WRITE setDelimiter)
-    Q_PROPERTY(QString PublicKey READ PublicKey WRITE setPublicKey)
+    Q_PROPERTY(QString PublicKey READ PublicKey WRITE setPublicKey DESIGNABLE false)
     Q_PROPERTY(qint32 EncBytes READ EncBytes WRITE setEncBytes)
     Q_PROPERTY(QString PrintCaption READ PrintCaption WRITE setPrintCaption)
     Q_PROPERTY(QString EngineAddress READ EngineAddress WRITE setEngineAddress)

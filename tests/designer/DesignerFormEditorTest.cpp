@@ -118,7 +118,8 @@ TEST_F(FormEditor, FormLoadsAndThePersistedPropertiesAreInTheSheet)
         SCOPED_TRACE(name);
         const int index = sheet->indexOf(QString::fromLatin1(name));
         ASSERT_GE(index, 0);
-        EXPECT_TRUE(sheet->isVisible(index));
+        // The key text is neither shown nor written into a form.
+        EXPECT_EQ(sheet->isVisible(index), qstrcmp(name, "PublicKey") != 0);
     }
 }
 

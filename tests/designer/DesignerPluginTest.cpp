@@ -79,6 +79,17 @@ TEST_F(DesignerPlugin, DescribesTheControlConsistentlyForTheWidgetBoxAndUic)
     EXPECT_EQ(custom.firstChildElement(QStringLiteral("class")).text(), plugin->name());
     EXPECT_EQ(custom.firstChildElement(QStringLiteral("extends")).text(), QStringLiteral("QWidget"));
     EXPECT_EQ(custom.firstChildElement(QStringLiteral("header")).text(), plugin->includeFile());
+    // The address, delimiter and key are not texts for translators.
+    QStringList untranslated;
+    for (QDomElement spec = custom.firstChildElement(QStringLiteral("propertyspecifications"))
+                                .firstChildElement(QStringLiteral("stringpropertyspecification"));
+         !spec.isNull();
+         spec = spec.nextSiblingElement(QStringLiteral("stringpropertyspecification"))) {
+        if (spec.attribute(QStringLiteral("notr")) == QLatin1String("true"))
+            untranslated << spec.attribute(QStringLiteral("name"));
+    }
+    for (const char *name : {"EngineAddress", "Delimiter", "PublicKey"})
+        EXPECT_TRUE(untranslated.contains(QLatin1String(name))) << name;
     const QDomElement rect
         = widget.firstChildElement(QStringLiteral("property")).firstChildElement(QStringLiteral("rect"));
     EXPECT_GT(rect.firstChildElement(QStringLiteral("width")).text().toInt(), 100);
@@ -118,7 +129,8 @@ TEST_F(DesignerPlugin, CreatesTheControlInDesignMode)
 }
 
 // The persisted properties (bag key, property) as the property editor needs them: readable,
-// writable, designable and stored, so Designer shows them and writes them into the form.
+// writable, designable and stored, so Designer shows them and writes them into the form; all but
+// the key text, which Designer neither shows nor writes into a form.
 TEST_F(DesignerPlugin, PersistedPropertiesAreEditable)
 {
     QWidget *widget = createOnForm();
@@ -131,7 +143,7 @@ TEST_F(DesignerPlugin, PersistedPropertiesAreEditable)
         const QMetaProperty property = meta->property(index);
         EXPECT_TRUE(property.isReadable());
         EXPECT_TRUE(property.isWritable());
-        EXPECT_TRUE(property.isDesignable());
+        EXPECT_EQ(property.isDesignable(), qstrcmp(name, "PublicKey") != 0);
         EXPECT_TRUE(property.isStored());
     }
 }
