@@ -454,6 +454,8 @@ void ImageViewPrivate::transferSetButtonEnabled(const QString &key, bool enabled
 {
     if (QAction *button = ToolBarRoutines::button(tlbImage, key))
         button->setEnabled(enabled);
+    // The driver enables the cancel button once a read it waits for has started.
+    notifyChanges();
 }
 
 } // namespace scrivio

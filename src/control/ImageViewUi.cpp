@@ -758,6 +758,7 @@ void ImageViewPrivate::UpdateUI()
         lvrImage->setAccessibleDescription(UiRules::pageText(state));
     });
     run([&] { updateLoadingNote(); });
+    notifyChanges();
 }
 
 void ImageViewPrivate::updateLoadingNote()
@@ -813,6 +814,8 @@ void ImageViewPrivate::setViewPointer(int pointer)
     else
         q->unsetCursor();
     lvrImage->setMousePointer(pointer);
+    // The pointer follows the downloads and the fetch delay: the host hears busy and idle with it.
+    notifyChanges();
 }
 
 void ImageViewPrivate::txtPage_Change()
