@@ -248,6 +248,16 @@ namespace
 
 } // namespace
 
+QColor ImageViewPrivate::shownColor(quint32 ole)
+{
+    return colorFromOle(ole);
+}
+
+quint32 ImageViewPrivate::oleColor(const QColor &color)
+{
+    return oleFromColor(color);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The persisted properties, in the order the three sequences read and write them.
 

@@ -3,6 +3,7 @@
 #include "Ambient.h"
 #include "scrivio_export.h"
 
+#include <QColor>
 #include <QFont>
 #include <QJsonDocument>
 #include <QList>
@@ -68,13 +69,17 @@ class SCRIVIO_EXPORT ImageView : public QWidget
     Q_PROPERTY(LogEventLevel MinLogLevel READ MinLogLevel WRITE setMinLogLevel)
     Q_PROPERTY(QString LogFileName READ LogFileName WRITE setLogFileName)
     Q_PROPERTY(bool BookmarkAvailable READ BookmarkAvailable WRITE setBookmarkAvailable)
-    Q_PROPERTY(quint32 BackColor READ BackColor WRITE setBackColor)
-    Q_PROPERTY(quint32 ForeColor READ ForeColor WRITE setForeColor)
+    Q_PROPERTY(quint32 BackColor READ BackColor WRITE setBackColor DESIGNABLE false)
+    Q_PROPERTY(quint32 ForeColor READ ForeColor WRITE setForeColor DESIGNABLE false)
     Q_PROPERTY(bool Enabled READ Enabled WRITE setEnabledProperty)
     Q_PROPERTY(QFont Font READ Font WRITE setFontProperty)
     // Beyond the host interface: the control's key bindings in the text form of KeyMap (persisted
     // under the bag key "KeyBindings"); a text naming an unknown command or key is refused with 380.
     Q_PROPERTY(QString KeyBindings READ KeyBindings WRITE setKeyBindings)
+    // BackColor and ForeColor as colours, for form editors: a put stores the colour's OLE value
+    // (0x00BBGGRR); a get gives the colour shown, system colours resolved.
+    Q_PROPERTY(QColor backgroundColor READ backgroundColor WRITE setBackgroundColor)
+    Q_PROPERTY(QColor foregroundColor READ foregroundColor WRITE setForegroundColor)
 
 public:
     // Paper sizes; the non-zero values are the device-mode paper codes, 0 the printer's default.
@@ -227,6 +232,10 @@ public:
     Q_INVOKABLE qint32 GetLastError(QVariant &Number);
 
     // ---- For Qt hosts ----
+    QColor backgroundColor() const;
+    void setBackgroundColor(const QColor &color);
+    QColor foregroundColor() const;
+    void setForegroundColor(const QColor &color);
     // The toolbar's commands, for the host's own menus and shortcuts; each is enabled (and, for
     // PAN and SELECTION, checked) together with its toolbar button. Names: commandNames().
     QAction *commandAction(const QString &name) const;

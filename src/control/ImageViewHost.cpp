@@ -184,6 +184,26 @@ void ImageView::AmbientChanged(const QString &name)
     d->hostCall(callSource("UserControl_AmbientChanged"), [&] { d->AmbientChanged(name); });
 }
 
+QColor ImageView::backgroundColor() const
+{
+    return ImageViewPrivate::shownColor(d->mBackColor);
+}
+
+void ImageView::setBackgroundColor(const QColor &color)
+{
+    setBackColor(ImageViewPrivate::oleColor(color));
+}
+
+QColor ImageView::foregroundColor() const
+{
+    return ImageViewPrivate::shownColor(d->mForeColor);
+}
+
+void ImageView::setForegroundColor(const QColor &color)
+{
+    setForeColor(ImageViewPrivate::oleColor(color));
+}
+
 QAction *ImageView::commandAction(const QString &name) const
 {
     return d->commandAction(name);

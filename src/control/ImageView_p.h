@@ -245,6 +245,9 @@ public:
     const QString &debugWindowText() const { return mDebugText; }
 
     // ---- The host contract ----
+    // OLE colours (0x00BBGGRR, or 0x80000000 + a system colour index) and the colours shown.
+    static QColor shownColor(quint32 ole);
+    static quint32 oleColor(const QColor &color);
     // Runs a host member: a PlatformError (or any other exception) it lets out is recorded under
     // source, reported by errorOccurred and swallowed; inside hostPut it goes on to the caller.
     void hostCall(const QString &source, const std::function<void()> &body);

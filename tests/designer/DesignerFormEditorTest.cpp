@@ -118,8 +118,9 @@ TEST_F(FormEditor, FormLoadsAndThePersistedPropertiesAreInTheSheet)
         SCOPED_TRACE(name);
         const int index = sheet->indexOf(QString::fromLatin1(name));
         ASSERT_GE(index, 0);
-        // The key text is neither shown nor written into a form.
-        EXPECT_EQ(sheet->isVisible(index), qstrcmp(name, "PublicKey") != 0);
+        EXPECT_EQ(sheet->isVisible(index), designerEditsAs(name) == nullptr);
+        if (const char *editedAs = designerEditsAs(name); editedAs && *editedAs)
+            EXPECT_TRUE(sheet->isVisible(sheet->indexOf(QString::fromLatin1(editedAs))));
     }
 }
 
