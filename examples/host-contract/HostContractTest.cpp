@@ -182,10 +182,11 @@ TEST_F(HostContract, WindowsBelongToTheHostWindow)
     Host waiting(silent.address);
     waiting.window->show();
     bool returned = false;
-    // The close comes from inside the contact's wait, as a person's click on the window's close
-    // button would.
-    QObject::connect(waiting.view, &ImageView::busyChanged, waiting.window.get(), [&](bool busy) {
-        if (busy)
+    // The close comes from inside the contact's wait (its cancel command is on), as a person's
+    // click on the window's close button would.
+    QAction *cancel = waiting.view->commandAction(QStringLiteral("CANCEL"));
+    QObject::connect(cancel, &QAction::changed, waiting.window.get(), [&] {
+        if (cancel->isEnabled())
             QTimer::singleShot(0, waiting.window.get(), [&] { waiting.window->close(); });
     });
     QTimer::singleShot(0, waiting.window.get(), [&] {
