@@ -118,7 +118,7 @@ TEST_F(ControlPrint, CurrentViewOnlyPrintsThePartOnScreenAsItIs)
 {
     view->resize(640, 520);
     view->show();
-    RasterView *shown = view->rasterView();
+    RasterView *shown = inside(view).rasterView();
     ASSERT_TRUE(waitUntil([&] { return shown->clientHeight() > 200; }, 30000));
     shown->setSizeMode(ViewGeometry::kZoom);
     shown->setZoom(2000); // the 48 x 48 page becomes 960 x 960
@@ -131,7 +131,7 @@ TEST_F(ControlPrint, CurrentViewOnlyPrintsThePartOnScreenAsItIs)
     const QRect part = QRect(QPoint(5, 8), QSize(int(std::nearbyint(seen.width())), int(std::nearbyint(seen.height()))))
                            .intersected(QRect(0, 0, 48, 48));
     dialogs.queue(QStringLiteral("dlgPrint"), {{QStringLiteral("optImageScale_2"), true}}, QStringLiteral("cmdPrint"));
-    view->tlbImage_ButtonClick(QStringLiteral("PRINT"));
+    inside(view).tlbImage_ButtonClick(QStringLiteral("PRINT"));
     ASSERT_EQ(events.value(2), QStringLiteral("Finish 1 4711"));
 
     const QString base = temp.filePath(QStringLiteral("back"));
