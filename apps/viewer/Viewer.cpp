@@ -68,8 +68,9 @@ Viewer::Viewer(ViewerOptions options)
     mWindow->resize(mOptions.windowSize);
     mWindow->statusBar()->setObjectName(QStringLiteral("statusBar"));
     createMenus();
-    QObject::connect(
-        mControl, &ImageView::PageChanged, mWindow.get(), [this](qint32 docID, qint32 page) { pageChanged(docID, page); });
+    QObject::connect(mControl, &ImageView::PageChanged, mWindow.get(), [this](qint32 docID, qint32 page) {
+        pageChanged(docID, page);
+    });
     QObject::connect(mControl, &ImageView::printedToPdf, mWindow.get(), [this](const QString &file) {
         mStatusLine = cPrinter::pdfWrittenText(file);
         mWindow->statusBar()->showMessage(mStatusLine);
