@@ -4,7 +4,7 @@
 // a 30-page one from the same server. Prints min / median / max of each and the median ratios.
 // Run: build/dev/bench/scrivio_road_bench [runs]
 #include "DocServer.h"
-#include "ImageView.h"
+#include "ImageView_p.h"
 #include "SampleMaker.h"
 #include "SampleServer.h"
 #include "ServerOptions.h"
@@ -44,7 +44,7 @@ constexpr int kThirtyPages = 30;
 double driverRun(const QString &engine, qint32 doc, int pages)
 {
     ImageView view;
-    view.InitProperties();
+    inside(view).InitProperties();
     view.setProperty("EngineAddress", engine);
     view.resize(1000, 800);
     view.show();
@@ -123,7 +123,7 @@ int main(int argc, char **argv)
     QStringList requests;
     {
         ImageView probe;
-        probe.InitProperties();
+        inside(probe).InitProperties();
         cClientHandlers protocol;
         for (int page = 2; page <= kPages; ++page) {
             QString request, id;

@@ -3,7 +3,7 @@
 // Shared by the whole-process benchmarks: the sample documents served by an in-process
 // document server in a temporary folder, and the few waits and figures the runs need.
 #include "DocServer.h"
-#include "ImageView.h"
+#include "ImageView_p.h"
 #include "SampleMaker.h"
 #include "ServerOptions.h"
 
@@ -61,7 +61,7 @@ inline void waitIdle(const ImageView &view)
 inline QStringList cachedPages(const ImageView &view)
 {
     QStringList paths;
-    for (const QJsonValue &path : view.automationState().value(QLatin1String("mPagePaths")).toArray()) {
+    for (const QJsonValue &path : inside(view).automationState().value(QLatin1String("mPagePaths")).toArray()) {
         if (!path.toString().isEmpty())
             paths << path.toString();
     }
@@ -71,7 +71,7 @@ inline QStringList cachedPages(const ImageView &view)
 // Loads the document into the control and visits every page until all are cached.
 inline void cacheDocument(ImageView &view, const QString &engine, qint32 docID, int pages)
 {
-    view.InitProperties();
+    inside(view).InitProperties();
     view.setProperty("EngineAddress", engine);
     view.LoadDocumentByDocID(docID, 1, QString());
     waitIdle(view);

@@ -6,7 +6,7 @@
 // Exit code 0 when every figure is flat, every step finished and no box was shown; 1 otherwise.
 #include "DialogRunner.h"
 #include "EventWait.h"
-#include "ImageView.h"
+#include "ImageView_p.h"
 #include "Prompter.h"
 #include "SampleMaker.h"
 #include "SampleServer.h"
@@ -74,7 +74,7 @@ bool pageShows(const ImageView &view, int page)
 {
     if (!view.isIdle() || view.Page() != page)
         return false;
-    const QJsonObject state = view.automationState();
+    const QJsonObject state = inside(view).automationState();
     if (stringList(state.value(QLatin1String("mPagePaths"))).value(page).isEmpty())
         return false;
     return state.value(QLatin1String("view")).toObject().value(QLatin1String("imageWidth")).toInt() > 0;
@@ -83,7 +83,7 @@ bool pageShows(const ImageView &view, int page)
 // Files in the control's page folder, without the folder's lock file.
 QStringList pageFolderFiles(const ImageView &view)
 {
-    const QString folder = view.automationState().value(QLatin1String("pageFolder")).toString();
+    const QString folder = inside(view).automationState().value(QLatin1String("pageFolder")).toString();
     if (folder.isEmpty())
         return {};
     return QDir(folder).entryList(QDir::Files);
@@ -95,9 +95,9 @@ public:
     explicit SoakRun(const QString &engine)
         : mEngine(engine)
     {
-        mView.setPrompter(&mPrompter);
+        inside(mView).setPrompter(&mPrompter);
         mView.resize(700, 500);
-        mView.InitProperties();
+        inside(mView).InitProperties();
         mView.setEngineAddress(mEngine);
         mView.show();
     }
@@ -107,7 +107,7 @@ public:
         mCycle = number;
         // A fresh script each cycle, so the record of shown dialogs does not grow with the run.
         auto dialogs = std::make_unique<ScriptedDialogRunner>();
-        mView.setDialogRunner(dialogs.get());
+        inside(mView).setDialogRunner(dialogs.get());
         mDialogs = std::move(dialogs);
 
         const qint32 doc = kDocuments[number % std::size(kDocuments)];
@@ -115,16 +115,16 @@ public:
         if (step("load", 1)) {
             const int count = mView.PageCount();
             if (count >= 2) {
-                mView.tlbImage_ButtonClick(text("PAGENEXT"));
+                inside(mView).tlbImage_ButtonClick(text("PAGENEXT"));
                 step("next", 2);
                 mView.setPage(count);
                 step("last", count);
-                mView.tlbImage_ButtonClick(text("PAGEPREV"));
+                inside(mView).tlbImage_ButtonClick(text("PAGEPREV"));
                 step("previous", count - 1);
             }
             const int target = number % count + 1;
             mDialogs->queue(text("dlgGotoPage"), {{text("txtPageNumber"), QString::number(target)}}, text("cmdOK"));
-            mView.tlbImage_ButtonClick(text("PAGEGOTO"));
+            inside(mView).tlbImage_ButtonClick(text("PAGEGOTO"));
             step("go-to", target);
             if (mDialogs->unexpected() != 0 || mDialogs->unused() != 0)
                 fail(QStringLiteral("the go-to dialog did not take its scripted answer"));
@@ -145,7 +145,7 @@ private:
     {
         if (waitFor([&] { return pageShows(mView, page); }))
             return true;
-        const QJsonObject state = mView.automationState();
+        const QJsonObject state = inside(mView).automationState();
         fail(QStringLiteral("%1 of page %2 did not finish within %3 ms (page %4 of %5, pending: %6)")
                  .arg(text(name))
                  .arg(page)
@@ -230,10 +230,10 @@ bool hungServerRun(int idleSeconds)
     ScriptedPrompter prompter;
     ScriptedDialogRunner dialogs;
     ImageView view;
-    view.setPrompter(&prompter);
-    view.setDialogRunner(&dialogs);
+    inside(view).setPrompter(&prompter);
+    inside(view).setDialogRunner(&dialogs);
     view.resize(700, 500);
-    view.InitProperties();
+    inside(view).InitProperties();
     view.show();
 
     enum class Phase { WaitingForContact, Measuring, Cancelled, Ended };
@@ -246,7 +246,8 @@ bool hungServerRun(int idleSeconds)
     QTimer watcher;
     QObject::connect(&watcher, &QTimer::timeout, &view, [&] {
         if (phase == Phase::WaitingForContact) {
-            const QStringList pending = stringList(view.automationState().value(QLatin1String("mPendingRequests")));
+            const QStringList pending
+                = stringList(inside(view).automationState().value(QLatin1String("mPendingRequests")));
             if (hung.accepted() == 0 || !pending.contains(text("IC")))
                 return;
             phase = Phase::Measuring;
@@ -261,7 +262,7 @@ bool hungServerRun(int idleSeconds)
             watcher.stop();
             QAction *cancel = view.commandAction(text("CANCEL"));
             cancelEnabled = cancel && cancel->isEnabled();
-            view.tlbImage_ButtonClick(text("CANCEL"));
+            inside(view).tlbImage_ButtonClick(text("CANCEL"));
         }
     });
     watcher.start(10);

@@ -7,7 +7,7 @@
 // Run: build/dev/bench/scrivio_thumbnail_bench [runs]
 #include "BareLibtiff.h"
 #include "DocServer.h"
-#include "ImageView.h"
+#include "ImageView_p.h"
 #include "RasterImageList.h"
 #include "SampleMaker.h"
 #include "SampleServer.h"
@@ -82,7 +82,7 @@ FeedRun feedRun(const QString &engine)
 {
     FeedRun run;
     ImageView view;
-    view.InitProperties();
+    inside(view).InitProperties();
     view.setNoR(true);
     view.setThumbsAvailable(true);
     view.resize(700, 500);
@@ -101,7 +101,7 @@ FeedRun feedRun(const QString &engine)
 
     QElapsedTimer timer;
     timer.start();
-    view.tlbImage_ButtonClick(QStringLiteral("THUMBS"));
+    inside(view).tlbImage_ButtonClick(QStringLiteral("THUMBS"));
     dlgThumbs *w = thumbnailWindow();
     if (!w) {
         std::fprintf(stderr, "THUMBS opened no thumbnail window\n");

@@ -7,6 +7,7 @@
 #include "BareLibtiff.h"
 #include "DocServer.h"
 #include "ImageView.h"
+#include "ImageView_p.h"
 #include "ImagingFixtures.h"
 #include "RasterView.h"
 #include "SampleServer.h"
@@ -66,7 +67,7 @@ int walk(const QString &docs)
         std::fprintf(stderr, "only %d of %d pages are cached\n", int(bench::cachedPages(view).size()), kPages);
         return 1;
     }
-    QWidget *viewport = view.rasterView()->viewport();
+    QWidget *viewport = inside(view).rasterView()->viewport();
     QElapsedTimer timer;
     timer.start();
     for (int page = 1; page <= kPages; ++page) {

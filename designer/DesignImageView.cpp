@@ -1,40 +1,35 @@
 #include "DesignImageView.h"
 
-#include "Prompter.h"
-
-#include <QMetaProperty>
-
-#include <exception>
+#include <QMessageBox>
 
 namespace scrivio
 {
 
+namespace
+{
+
+    // "ScrivioInet.ImageView.Page(Property Let)" -> "Page".
+    QString propertyOf(const QString &source)
+    {
+        QString name = source.section(QLatin1Char('.'), -1);
+        const qsizetype paren = name.indexOf(QLatin1Char('('));
+        return paren < 0 ? name : name.left(paren);
+    }
+
+} // namespace
+
 DesignImageView::DesignImageView(QWidget *parent)
     : ImageView(parent)
 {
-}
-
-int DesignImageView::qt_metacall(QMetaObject::Call call, int id, void **argv)
-{
-    if (call != QMetaObject::WriteProperty)
-        return ImageView::qt_metacall(call, id, argv);
-    // Here id is still the absolute property index.
-    const QString name = QString::fromLatin1(metaObject()->property(id).name());
-    QString problem;
-    try {
-        return ImageView::qt_metacall(call, id, argv);
-    } catch (const std::exception &e) {
-        // PlatformError's what() is its number and description.
-        problem = QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        problem = QStringLiteral("unknown failure");
-    }
-    if (Prompter *p = prompter())
-        p->ask(QStringLiteral("The value of %1 was not accepted:\n%2").arg(name, problem),
-            Prompter::Buttons::OK,
-            Prompter::Icon::Exclamation,
-            QStringLiteral("ImageView"));
-    return -1;
+    connect(this, &ImageView::errorOccurred, this, [this](qint32 number, const QString &source, const QString &text) {
+        QMessageBox box(QMessageBox::Warning,
+            QStringLiteral("ImageView"),
+            QStringLiteral("The value of %1 was not accepted:\n%2 %3").arg(propertyOf(source)).arg(number).arg(text),
+            QMessageBox::Ok,
+            this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    });
 }
 
 } // namespace scrivio

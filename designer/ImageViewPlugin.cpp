@@ -4,7 +4,10 @@
 #include "DesignImageView.h"
 
 #include <QIcon>
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
+#include <QSvgRenderer>
 
 namespace scrivio
 {
@@ -42,9 +45,20 @@ QString ImageViewPlugin::includeFile() const
     return QStringLiteral("scrivio/ImageView.h");
 }
 
+// Drawn here from the SVG artwork, so that the widget box shows it without Qt's SVG icon engine.
 QIcon ImageViewPlugin::icon() const
 {
-    return QIcon(QStringLiteral(":/scrivio/designer/ImageView.svg"));
+    QSvgRenderer renderer(QStringLiteral(":/scrivio/designer/ImageView.svg"));
+    QIcon icon;
+    for (const int side : {16, 22, 32, 48, 64}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        renderer.render(&painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 bool ImageViewPlugin::isContainer() const
@@ -59,8 +73,9 @@ QWidget *ImageViewPlugin::createWidget(QWidget *parent)
     ambient.Font = parent ? parent->font() : view->font();
     ambient.BackColor = (parent ? parent->palette() : view->palette()).color(QPalette::Window);
     ambient.UserMode = false;
+    // The control initialises itself as a new control when Designer first shows it; what the form
+    // sets before that stays.
     view->setAmbient(ambient);
-    view->InitProperties();
     return view;
 }
 
@@ -93,6 +108,12 @@ QString ImageViewPlugin::domXml() const
    <class>scrivio::ImageView</class>
    <extends>QWidget</extends>
    <header>scrivio/ImageView.h</header>
+   <propertyspecifications>
+    <stringpropertyspecification name="EngineAddress" notr="true" type="singleline"/>
+    <stringpropertyspecification name="Delimiter" notr="true" type="singleline"/>
+    <stringpropertyspecification name="PublicKey" notr="true" type="singleline"/>
+    <stringpropertyspecification name="LogFileName" notr="true" type="singleline"/>
+   </propertyspecifications>
   </customwidget>
  </customwidgets>
 </ui>

@@ -13,7 +13,7 @@
 // caches filled brings it to about 40, still enough to keep whole commands in the fuzz.
 #include "Automation.h"
 
-#include "ImageView.h"
+#include "ImageView_p.h"
 #include "ScratchApplication.h"
 #include "Viewer.h"
 #include "cPrinter.h"
@@ -54,8 +54,8 @@ struct Harness {
         if (!cPrinter::UsePrinterOption(QStringLiteral("pdf:") + scratch.file("print.pdf"), &reason))
             std::abort();
         viewer = std::make_unique<Viewer>(ViewerOptions {});
-        viewer->control().setPrompter(&idlePrompter);
-        viewer->control().setDialogRunner(&idleDialogs);
+        inside(viewer->control()).setPrompter(&idlePrompter);
+        inside(viewer->control()).setDialogRunner(&idleDialogs);
         viewer->start();
         viewer->control().setEngineAddress(closedAddress);
     }
@@ -119,13 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     Automation::Hooks hooks;
     hooks.isIdle = [&control] { return control.isIdle(); };
-    hooks.state = [&control] { return control.automationState(); };
+    hooks.state = [&control] { return inside(control).automationState(); };
     hooks.containerState = [] { return h.viewer->containerState(); };
     hooks.quit = [] {};
     hooks.events = Viewer::hostEvents();
     Automation automation(control, &h.viewer->window(), std::move(hooks));
-    control.setPrompter(&automation.prompter());
-    control.setDialogRunner(&automation.dialogRunner());
+    inside(control).setPrompter(&automation.prompter());
+    inside(control).setDialogRunner(&automation.dialogRunner());
 
     int replies = 0;
     QObject::connect(&automation, &Automation::output, [&replies](const QByteArray &out) {
@@ -161,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (replies > lines)
         std::abort();
 
-    control.setPrompter(&h.idlePrompter);
-    control.setDialogRunner(&h.idleDialogs);
+    inside(control).setPrompter(&h.idlePrompter);
+    inside(control).setDialogRunner(&h.idleDialogs);
     return 0;
 }

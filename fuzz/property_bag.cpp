@@ -3,7 +3,7 @@
 // with the overflow and invalid-value rules of each). Nothing may crash, and what the control then
 // writes back must survive the file: saved, loaded and read again, it writes the same bag.
 #include "DialogRunner.h"
-#include "ImageView.h"
+#include "ImageView_p.h"
 #include "Prompter.h"
 #include "PropertyBag.h"
 #include "ScratchApplication.h"
@@ -33,13 +33,13 @@ struct Harness {
     Harness()
     {
         view = std::make_unique<ImageView>();
-        view->setPrompter(&prompter);
-        view->setDialogRunner(&dialogs);
+        inside(view).setPrompter(&prompter);
+        inside(view).setDialogRunner(&dialogs);
         Ambient ambient;
         ambient.Font = QFont(QStringLiteral("DejaVu Sans"), 10);
         ambient.UserMode = true;
         view->setAmbient(ambient);
-        view->InitProperties();
+        inside(view).InitProperties();
     }
 
     QString file(const char *name) const { return scratch.file(name); }
@@ -55,7 +55,7 @@ struct Harness {
     QVariantList written()
     {
         PropertyBag bag;
-        view->WriteProperties(bag);
+        inside(view).WriteProperties(bag);
         QVariantList values;
         for (const QString &key : bag.keys())
             values << key << bag.ReadProperty(key, QVariant());
@@ -95,12 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             bag.ReadProperty(key, like);
     }
     h.confine(bag);
-    h.view->ReadProperties(bag);
+    inside(h.view).ReadProperties(bag);
     const QVariantList first = h.written();
 
     // What the control wrote, through the file and back.
     PropertyBag out;
-    h.view->WriteProperties(out);
+    inside(h.view).WriteProperties(out);
     h.confine(out);
     const QString saved = h.file("saved.ini");
     QFile::remove(saved);
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     PropertyBag back;
     if (!back.loadIni(saved))
         std::abort();
-    h.view->ReadProperties(back);
+    inside(h.view).ReadProperties(back);
     if (h.written() != first)
         std::abort();
 

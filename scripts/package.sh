@@ -31,8 +31,9 @@ fail() {
     exit 1
 }
 
-echo "== package: build (Release, prefix /usr)"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+# Configured with another prefix on purpose: the package installs under /usr whatever the prefix.
+echo "== package: build (Release, prefix /usr/local)"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr/local \
     -DSCRIVIO_WERROR=ON -DSCRIVIO_BUILD_TESTS=OFF -DSCRIVIO_BUILD_BENCH=OFF -DSCRIVIO_BUILD_FUZZ=OFF
 cmake --build "$build" -j "$jobs"
 
@@ -49,15 +50,20 @@ for path in ./usr/bin/scrivio-viewer ./usr/bin/scrivio-docserver \
     ./usr/include/scrivio/ImageView.h ./usr/include/scrivio/Ambient.h ./usr/include/scrivio/scrivio_export.h \
     /ScrivioConfig.cmake /ScrivioConfigVersion.cmake /ScrivioTargets.cmake /pkgconfig/scrivio.pc \
     ./usr/share/man/man1/scrivio-viewer.1.gz ./usr/share/man/man1/scrivio-docserver.1.gz \
-    ./usr/share/applications/scrivio-viewer.desktop; do
+    ./usr/share/applications/scrivio-viewer.desktop ./usr/share/doc/scrivio/copyright; do
     grep -qF -- "$path" "$contents" || fail "the package lacks $path"
 done
 # Only the host's headers are installed.
 headers=$(grep -c '/usr/include/scrivio/.*\.h$' "$contents" || true)
 [ "$headers" = 3 ] || fail "expected 3 installed headers, found $headers"
+# The Designer plugin where Qt's Designer looks for plugins.
+plugin=""
 if [ -e "$build/plugins/designer/libscrivio_designer.so" ]; then
-    grep -q '/qt6/plugins/designer/libscrivio_designer.so' "$contents" || fail "the package lacks the Designer plugin"
+    plugin="$(qmake6 -query QT_INSTALL_PLUGINS 2>/dev/null || echo "/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/qt6/plugins")/designer/libscrivio_designer.so"
+    grep -qF ".$plugin" "$contents" || fail "the package lacks the Designer plugin at $plugin"
 fi
+# The library is registered with ldconfig when the package is installed or removed.
+dpkg-deb --info "$deb" triggers | grep -qx 'activate-noawait ldconfig' || fail "the package runs no ldconfig"
 
 echo "== package: install $deb"
 if ! dpkg -i "$deb"; then
@@ -77,6 +83,10 @@ with open(sys.argv[1], encoding="utf-8") as f:
 assert isinstance(data, dict) and data, "empty type library"
 print("scrivio-viewer --typelib: JSON with", ", ".join(sorted(data)))
 PY
+for program in scrivio-viewer scrivio-docserver; do
+    /usr/bin/$program --version | grep -qx "$program $(pkg-config --modversion scrivio 2>/dev/null || echo '[0-9.]*')" \
+        || fail "$program --version did not answer with its name and version"
+done
 /usr/bin/scrivio-docserver --help >"$work/docserver-help.txt"
 grep -q '^Usage: scrivio-docserver' "$work/docserver-help.txt" || fail "scrivio-docserver --help printed no usage"
 if command -v desktop-file-validate >/dev/null; then
@@ -101,6 +111,15 @@ c++ -std=c++20 -fPIC $(pkg-config --cflags scrivio) "$here/examples/minimal-host
     -o "$work/install-check-pc" $(pkg-config --libs scrivio)
 "$host_build/install-check"
 "$work/install-check-pc"
+
+echo "== package: the host contract's tests against the installed package"
+contract_build="$work/host-contract"
+cmake -S "$here/examples/host-contract" -B "$contract_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror"
+cmake --build "$contract_build"
+contract_args=(--docserver /usr/bin/scrivio-docserver)
+[ -n "$plugin" ] && contract_args+=(--designer-plugin "$plugin")
+"$contract_build/host-contract" "${contract_args[@]}" || fail "the host contract's tests failed"
 
 echo "== package: example host against the installed document server"
 /usr/bin/scrivio-docserver --make-samples "$work/docs" --docs "$work/docs" >"$work/docserver.out" 2>"$work/docserver.err" &

@@ -52,6 +52,10 @@ bool ServerOptions::parse(const QStringList &arguments, QString *error)
             help = true;
             continue;
         }
+        if (name == QLatin1String("--version")) {
+            version = true;
+            continue;
+        }
         static const QStringList withValue = {QStringLiteral("--docs"),
             QStringLiteral("--listen"),
             QStringLiteral("--key"),
@@ -126,7 +130,7 @@ bool ServerOptions::parse(const QStringList &arguments, QString *error)
             makeSamplesDir = value;
         }
     }
-    if (!help && docsDir.isEmpty() && makeSamplesDir.isEmpty()) {
+    if (!help && !version && docsDir.isEmpty() && makeSamplesDir.isEmpty()) {
         *error = QStringLiteral("--docs DIR is required (or --make-samples DIR; see --help)");
         return false;
     }
@@ -178,6 +182,7 @@ Options:
                            when --docs is given too): 4711 (5 G4 TIFF pages), 4712 (mixed:
                            G4 TIFF, colour JPEG letterhead, PNG, landscape TIFF), 4713 (120
                            G4 TIFF pages) and 4714.tif (a 4-page multi-page TIFF)
+  --version                print the program's name and version and exit
   --help                   this text
 
 Fault switches (repeatable; the first matching switch of each sort applies):

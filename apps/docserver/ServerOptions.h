@@ -32,6 +32,7 @@ struct ServerOptions {
     std::vector<FaultRule> faults;
     QString makeSamplesDir;
     bool help = false;
+    bool version = false;
 
     // Arguments without the program name. Each switch takes its value as the next argument or
     // after "=". False, with a message naming the switch, for anything it cannot use.

@@ -1,5 +1,6 @@
 // scrivio-docserver: serves a folder of documents in the viewer's wire format, and writes the
 // sample documents. See --help.
+#include "AppInfo.h"
 #include "DocServer.h"
 #include "SampleMaker.h"
 #include "ServerOptions.h"
@@ -43,6 +44,10 @@ int run(int argc, char **argv)
     }
     if (options.help) {
         printLine(stdout, scrivio::ServerOptions::helpText());
+        return 0;
+    }
+    if (options.version) {
+        printLine(stdout, QStringLiteral("scrivio-docserver ") + scrivio::AppInfo::versionText());
         return 0;
     }
 

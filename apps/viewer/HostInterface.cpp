@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QJsonDocument>
 #include <QMetaEnum>
+#include <QMetaMethod>
 #include <QMetaObject>
 #include <QMetaProperty>
 #include <QObject>
@@ -168,6 +169,45 @@ namespace
         return type == QMetaType::fromType<QVariant>() ? QVariant() : QVariant(type);
     }
 
+    // Hears what an object reports through errorOccurred(number, source, description) while one host
+    // put or call runs: a control refuses a put without throwing, and the automation answers the
+    // refusal with an error reply.
+    class RefusalListener : public QObject
+    {
+        Q_OBJECT
+    public:
+        explicit RefusalListener(QObject &object)
+        {
+            const QMetaObject &meta = *object.metaObject();
+            for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+                const QMetaMethod m = meta.method(i);
+                if (m.methodType() == QMetaMethod::Signal && m.name() == "errorOccurred" && m.parameterCount() == 3) {
+                    const int slot = staticMetaObject.indexOfSlot("heard(int,QString,QString)");
+                    QMetaObject::connect(&object, i, this, slot, Qt::DirectConnection);
+                }
+            }
+        }
+
+        void rethrow() const
+        {
+            if (mHeard)
+                throw mRefusal;
+        }
+
+    public Q_SLOTS:
+        void heard(int number, const QString &source, const QString &description)
+        {
+            if (mHeard)
+                return;
+            mHeard = true;
+            mRefusal = PlatformError(number, description, source);
+        }
+
+    private:
+        bool mHeard = false;
+        PlatformError mRefusal;
+    };
+
 } // namespace
 
 QVariant HostInterface::fromJson(const QJsonValue &value, QMetaType type)
@@ -321,7 +361,9 @@ void HostInterface::put(QObject &object, const QString &name, const QJsonValue &
     int status = -1;
     int flags = 0;
     void *argv[] = {slot.pointer(0), nullptr, &status, &flags};
+    RefusalListener refusal(object);
     object.qt_metacall(QMetaObject::WriteProperty, index, argv);
+    refusal.rethrow();
 }
 
 QJsonValue HostInterface::get(QObject &object, const QString &name)
@@ -387,7 +429,9 @@ HostInterface::CallResult HostInterface::call(QObject &object, const QString &na
     argv[0] = returns ? arguments.pointer(0) : nullptr;
     for (int i = 0; i < count; ++i)
         argv[i + 1] = arguments.pointer(i + 1);
+    RefusalListener refusal(object);
     object.qt_metacall(QMetaObject::InvokeMetaMethod, method.methodIndex(), argv.data());
+    refusal.rethrow();
 
     CallResult result;
     result.value = returns ? toJson(arguments.value(0)) : QJsonValue(QJsonValue::Null);
@@ -404,3 +448,5 @@ HostInterface::CallResult HostInterface::call(QObject &object, const QString &na
 }
 
 } // namespace scrivio
+
+#include "HostInterface.moc"

@@ -3,7 +3,7 @@
 #include "AppInfo.h"
 #include "DialogRunner.h"
 #include "HostInterface.h"
-#include "ImageView.h"
+#include "ImageView_p.h"
 #include "OpenDialog.h"
 #include "PlatformError.h"
 #include "PropertyBag.h"
@@ -12,10 +12,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+
+#include <cstdio>
+#include <functional>
 
 namespace scrivio
 {
@@ -25,28 +29,56 @@ namespace
 
     const QString kViewerSection = QStringLiteral("Viewer");
 
+    // The viewer's window: its close writes the bag while the control is whole, then ends the
+    // control, before the window goes.
+    class ViewerWindow : public QMainWindow
+    {
+    public:
+        explicit ViewerWindow(std::function<void()> onClose)
+            : mOnClose(std::move(onClose))
+        {
+        }
+
+    protected:
+        void closeEvent(QCloseEvent *event) override
+        {
+            QMainWindow::closeEvent(event);
+            if (event->isAccepted())
+                mOnClose();
+        }
+
+    private:
+        std::function<void()> mOnClose;
+    };
+
 } // namespace
 
 Viewer::Viewer(ViewerOptions options)
     : mOptions(std::move(options))
-    , mControl(new ImageView(&mWindow))
+    , mWindow(std::make_unique<ViewerWindow>([this] {
+        QString message;
+        if (!finish(&message))
+            std::fprintf(stderr, "scrivio-viewer: %s\n", message.toLocal8Bit().constData());
+    }))
+    , mControl(new ImageView(mWindow.get()))
 {
-    mWindow.setObjectName(QStringLiteral("ScrivioViewerWindow"));
-    mWindow.setWindowTitle(AppInfo::title());
-    mWindow.setCentralWidget(mControl);
-    mWindow.resize(mOptions.windowSize);
-    mWindow.statusBar()->setObjectName(QStringLiteral("statusBar"));
+    mWindow->setObjectName(QStringLiteral("ScrivioViewerWindow"));
+    mWindow->setWindowTitle(AppInfo::title());
+    mWindow->setCentralWidget(mControl);
+    mWindow->resize(mOptions.windowSize);
+    mWindow->statusBar()->setObjectName(QStringLiteral("statusBar"));
     createMenus();
-    QObject::connect(
-        mControl, &ImageView::PageChanged, &mWindow, [this](qint32 docID, qint32 page) { pageChanged(docID, page); });
-    QObject::connect(mControl, &ImageView::printedToPdf, &mWindow, [this](const QString &file) {
+    QObject::connect(mControl, &ImageView::PageChanged, mWindow.get(), [this](qint32 docID, qint32 page) {
+        pageChanged(docID, page);
+    });
+    QObject::connect(mControl, &ImageView::printedToPdf, mWindow.get(), [this](const QString &file) {
         mStatusLine = cPrinter::pdfWrittenText(file);
-        mWindow.statusBar()->showMessage(mStatusLine);
+        mWindow->statusBar()->showMessage(mStatusLine);
     });
     // Nobody sees a headless window: its picture and its size are the control's alone.
     if (mOptions.headless) {
-        mWindow.menuBar()->hide();
-        mWindow.statusBar()->hide();
+        mWindow->menuBar()->hide();
+        mWindow->statusBar()->hide();
     }
 }
 
@@ -71,7 +103,7 @@ void Viewer::start()
 {
     Ambient ambient;
     ambient.Font = QApplication::font();
-    ambient.BackColor = mWindow.palette().color(QPalette::Window);
+    ambient.BackColor = mWindow->palette().color(QPalette::Window);
     ambient.UserMode = !mOptions.designMode;
     mControl->setAmbient(ambient);
 
@@ -81,7 +113,7 @@ void Viewer::start()
                 .read(AppInfo::title(), kViewerSection, QStringLiteral("WindowGeometry"), QString())
                 .toLatin1());
         if (!geometry.isEmpty())
-            mWindow.restoreGeometry(geometry);
+            mWindow->restoreGeometry(geometry);
     }
 
     if (!mOptions.bagPath.isEmpty() && QFileInfo::exists(mOptions.bagPath)) {
@@ -92,9 +124,9 @@ void Viewer::start()
                 QStringLiteral("The property bag %1 cannot be read; it is left as it is. %2")
                     .arg(mOptions.bagPath, why),
                 QStringLiteral("scrivio-viewer"));
-        mControl->ReadProperties(bag);
+        inside(mControl).ReadProperties(bag);
     } else {
-        mControl->InitProperties();
+        inside(mControl).InitProperties();
     }
 
     for (const auto &[name, value] : mOptions.puts) {
@@ -119,17 +151,17 @@ qint32 Viewer::load()
 
 void Viewer::createMenus()
 {
-    QMenu *file = mWindow.menuBar()->addMenu(QStringLiteral("&File"));
+    QMenu *file = mWindow->menuBar()->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("mnuFile"));
     mOpenAction = file->addAction(QStringLiteral("&Open..."));
     mOpenAction->setObjectName(QStringLiteral("actOpen"));
     mOpenAction->setShortcut(QKeySequence::Open);
-    QObject::connect(mOpenAction, &QAction::triggered, &mWindow, [this] { openDocument(); });
+    QObject::connect(mOpenAction, &QAction::triggered, mWindow.get(), [this] { openDocument(); });
     mReloadAction = file->addAction(QStringLiteral("&Reload"));
     mReloadAction->setObjectName(QStringLiteral("actReload"));
     mReloadAction->setShortcut(QKeySequence::Refresh);
     mReloadAction->setEnabled(false);
-    QObject::connect(mReloadAction, &QAction::triggered, &mWindow, [this] { reload(); });
+    QObject::connect(mReloadAction, &QAction::triggered, mWindow.get(), [this] { reload(); });
     file->addSeparator();
     for (const char *key : {"PRINT", "QUICKPRINT"}) {
         if (QAction *a = mControl->commandAction(QString::fromLatin1(key)))
@@ -139,10 +171,10 @@ void Viewer::createMenus()
     QAction *exit = file->addAction(QStringLiteral("E&xit"));
     exit->setObjectName(QStringLiteral("actExit"));
     exit->setShortcut(QKeySequence::Quit);
-    QObject::connect(exit, &QAction::triggered, &mWindow, [this] { mWindow.close(); });
+    QObject::connect(exit, &QAction::triggered, mWindow.get(), [this] { mWindow->close(); });
 
     // The control's own commands; they are enabled and checked as its toolbar and image menu are.
-    QMenu *view = mWindow.menuBar()->addMenu(QStringLiteral("&View"));
+    QMenu *view = mWindow->menuBar()->addMenu(QStringLiteral("&View"));
     view->setObjectName(QStringLiteral("mnuView"));
     const auto add = [&](const char *name) {
         // The image menu's items carry their menu texts already.
@@ -187,7 +219,7 @@ void Viewer::createMenus()
 bool Viewer::openDocument()
 {
     SettingsStore store;
-    OpenDialog dialog(&mWindow);
+    OpenDialog dialog(mWindow.get());
     QString server = mControl->EngineAddress();
     if (server.isEmpty())
         server = store.read(AppInfo::title(), kViewerSection, QStringLiteral("LastServer"), QString());
@@ -196,7 +228,7 @@ bool Viewer::openDocument()
         = store.read(AppInfo::title(), kViewerSection, QStringLiteral("LastDocument"), QStringLiteral("1")).toInt();
     dialog.setDocument(mControl->DocID() > 0 ? mControl->DocID() : qMax(1, lastDoc));
     dialog.setPage(1);
-    if (mControl->dialogRunner()->run(dialog) != QDialog::Accepted)
+    if (inside(mControl).dialogRunner()->run(dialog) != QDialog::Accepted)
         return false;
     loadDocument(dialog.server(), dialog.document(), dialog.page());
     return true;
@@ -206,7 +238,7 @@ qint32 Viewer::loadDocument(const QString &server, qint32 docID, qint16 page)
 {
     mLastRequest = Request {server, docID, page};
     mReloadAction->setEnabled(true);
-    mWindow.statusBar()->clearMessage();
+    mWindow->statusBar()->clearMessage();
     // The control clears the old document first; only a clearing after the call is a failure.
     mLoading = true;
     const qint32 status = mControl->LoadDocumentByDocID(docID, page, server);
@@ -226,7 +258,7 @@ qint32 Viewer::reload()
 
 void Viewer::loadFailed(qint32 docID, const QString &why)
 {
-    mWindow.statusBar()->showMessage(
+    mWindow->statusBar()->showMessage(
         QStringLiteral("Document %1 was not loaded (%2). File > Reload tries again.").arg(docID).arg(why));
 }
 
@@ -234,8 +266,8 @@ void Viewer::pageChanged(qint32 docID, qint32 page)
 {
     updateTitle();
     if (docID > 0 && page > 0) {
-        if (mWindow.statusBar()->currentMessage().startsWith(QLatin1String("Document ")))
-            mWindow.statusBar()->clearMessage();
+        if (mWindow->statusBar()->currentMessage().startsWith(QLatin1String("Document ")))
+            mWindow->statusBar()->clearMessage();
         return;
     }
     // Cleared after a load had been asked for: the server refused the document or it failed.
@@ -247,10 +279,10 @@ void Viewer::updateTitle()
 {
     const qint32 doc = mControl->DocID();
     if (doc <= 0 || mControl->Page() <= 0) {
-        mWindow.setWindowTitle(AppInfo::title());
+        mWindow->setWindowTitle(AppInfo::title());
         return;
     }
-    mWindow.setWindowTitle(
+    mWindow->setWindowTitle(
         QStringLiteral("Document %1, page %2 - %3").arg(doc).arg(mControl->Page()).arg(AppInfo::title()));
 }
 
@@ -264,7 +296,7 @@ bool Viewer::finish(QString *error)
     // level is the bag's last entry.
     if (!mOptions.bagPath.isEmpty()) {
         PropertyBag bag;
-        mControl->WriteProperties(bag);
+        inside(mControl).WriteProperties(bag);
         if (!bag.saveIni(mOptions.bagPath)) {
             ok = false;
             if (error)
@@ -276,7 +308,7 @@ bool Viewer::finish(QString *error)
         store.save(AppInfo::title(),
             kViewerSection,
             QStringLiteral("WindowGeometry"),
-            QString::fromLatin1(mWindow.saveGeometry().toBase64()));
+            QString::fromLatin1(mWindow->saveGeometry().toBase64()));
     if (mLastRequest) {
         const QString server = mLastRequest->server.isEmpty() ? mControl->EngineAddress() : mLastRequest->server;
         store.save(AppInfo::title(), kViewerSection, QStringLiteral("LastServer"), server);

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -48,11 +49,12 @@ public:
     QAction *openAction() const { return mOpenAction; }
     QAction *reloadAction() const { return mReloadAction; }
     // The end of the control: WriteProperties into the bag file (with --bag), then Terminate.
-    // Runs once. False with a message when the bag file cannot be written.
+    // Runs once; closing the window runs it too. False with a message when the bag file cannot be
+    // written.
     bool finish(QString *error = nullptr);
     bool finished() const { return mFinished; }
 
-    QMainWindow &window() { return mWindow; }
+    QMainWindow &window() { return *mWindow; }
     ImageView &control() { return *mControl; }
     const ViewerOptions &options() const { return mOptions; }
     // The container settings reported by the automation's state command.
@@ -68,7 +70,7 @@ private:
     void loadFailed(qint32 docID, const QString &why);
 
     ViewerOptions mOptions;
-    QMainWindow mWindow;
+    std::unique_ptr<QMainWindow> mWindow;
     ImageView *mControl;
     QAction *mOpenAction = nullptr;
     QAction *mReloadAction = nullptr;

@@ -26,6 +26,7 @@ A window holding one ImageView control.
   --automation            JSON-lines commands on standard input, replies and events on
                           standard output
   --typelib               print the control's interface as JSON and exit
+  --version               print the program's name and version and exit
   -h, --help              this text
 )";
 
@@ -51,7 +52,8 @@ std::optional<ViewerOptions> ViewerOptions::parse(const QStringList &arguments, 
     const QCommandLineOption automation(QStringLiteral("automation"));
     const QCommandLineOption typelib(QStringLiteral("typelib"));
     const QCommandLineOption help(QStringList {QStringLiteral("h"), QStringLiteral("help")});
-    parser.addOptions({bag, design, printer, load, size, headless, snapshot, automation, typelib, help});
+    const QCommandLineOption version(QStringLiteral("version"));
+    parser.addOptions({bag, design, printer, load, size, headless, snapshot, automation, typelib, help, version});
     if (!parser.parse(arguments)) {
         error = parser.errorText();
         return std::nullopt;
@@ -68,6 +70,7 @@ std::optional<ViewerOptions> ViewerOptions::parse(const QStringList &arguments, 
     o.snapshotPath = parser.value(snapshot);
     o.automation = parser.isSet(automation);
     o.typelib = parser.isSet(typelib);
+    o.version = parser.isSet(version);
     if (parser.isSet(printer)) {
         const QString value = parser.value(printer);
         if (!value.startsWith(QLatin1String("pdf:")) || value.size() == 4) {

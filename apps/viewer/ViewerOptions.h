@@ -31,6 +31,8 @@ struct ViewerOptions {
     QString snapshotPath;
     bool automation = false;
     bool typelib = false;
+    // --version: the name and version on standard output, then exit 0.
+    bool version = false;
 
     // Parses the arguments (the program name first, as QCoreApplication::arguments() gives them).
     // On a bad command line, returns nothing and sets error to a message for the user.

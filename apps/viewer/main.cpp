@@ -2,7 +2,7 @@
 #include "Automation.h"
 #include "AutomationPrompter.h"
 #include "DialogRunner.h"
-#include "ImageView.h"
+#include "ImageView_p.h"
 #include "PlatformError.h"
 #include "StdinReader.h"
 #include "Viewer.h"
@@ -13,6 +13,7 @@
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QPixmap>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cerrno>
@@ -73,11 +74,32 @@ void writeLine(const QByteArray &line)
     }
 }
 
+// SIGTERM and SIGINT end the viewer as a close of its window does: the handler only writes the
+// signal's number into a pipe, and the event loop reads it.
+int gSignalPipe[2] = {-1, -1};
+
+void onEndSignal(int signal)
+{
+    const char byte = char(signal);
+    [[maybe_unused]] const ssize_t written = ::write(gSignalPipe[1], &byte, 1);
+}
+
+bool catchEndSignals()
+{
+    if (::pipe(gSignalPipe) != 0)
+        return false;
+    struct sigaction action = {};
+    action.sa_handler = onEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGTERM, &action, nullptr) == 0 && ::sigaction(SIGINT, &action, nullptr) == 0;
+}
+
 bool wantsHeadless(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], "--headless") == 0 || qstrcmp(argv[i], "-headless") == 0
-            || qstrcmp(argv[i], "--typelib") == 0)
+            || qstrcmp(argv[i], "--typelib") == 0 || qstrcmp(argv[i], "--version") == 0)
             return true;
     }
     return false;
@@ -105,6 +127,10 @@ int main(int argc, char **argv)
         printErr(error);
         std::fputs(ViewerOptions::usage().toLocal8Bit().constData(), stderr);
         return 2;
+    }
+    if (options->version) {
+        std::printf("scrivio-viewer %s\n", AppInfo::versionText().toLatin1().constData());
+        return 0;
     }
     if (options->typelib) {
         std::fputs(ImageView::typeLibrary().toJson(QJsonDocument::Indented).constData(), stdout);
@@ -141,13 +167,13 @@ int main(int argc, char **argv)
         takeStandardOutput();
         Automation::Hooks hooks;
         hooks.isIdle = [&control] { return control.isIdle(); };
-        hooks.state = [&control] { return control.automationState(); };
+        hooks.state = [&control] { return inside(control).automationState(); };
         hooks.containerState = [&viewer] { return viewer.containerState(); };
         hooks.quit = finish;
         hooks.events = Viewer::hostEvents();
         automation = std::make_unique<Automation>(control, &viewer.window(), std::move(hooks));
-        control.setPrompter(&automation->prompter());
-        control.setDialogRunner(&automation->dialogRunner());
+        inside(control).setPrompter(&automation->prompter());
+        inside(control).setDialogRunner(&automation->dialogRunner());
         QObject::connect(automation.get(), &Automation::output, &writeLine);
         QObject::connect(automation.get(), &Automation::quitRequested, &app, [&exitCode](int code) {
             QCoreApplication::exit(exitCode ? exitCode : code);
@@ -160,8 +186,8 @@ int main(int argc, char **argv)
             if (closed)
                 printErr(QStringLiteral("dialog %1 closed as cancelled").arg(shown.name));
         });
-        control.setPrompter(&headlessPrompter);
-        control.setDialogRunner(&headlessDialogs);
+        inside(control).setPrompter(&headlessPrompter);
+        inside(control).setDialogRunner(&headlessDialogs);
     }
 
     try {
@@ -174,6 +200,21 @@ int main(int argc, char **argv)
         printErr(QStringLiteral("printer: PDF file %1").arg(options->printerPdf));
 
     viewer.window().show();
+
+    // A signal to end: the window closes (the bag and settings are written, the control ends and
+    // its private folder goes), then the program exits as after a close.
+    std::unique_ptr<QSocketNotifier> endSignals;
+    if (catchEndSignals()) {
+        endSignals = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
+        QObject::connect(endSignals.get(), &QSocketNotifier::activated, &app, [&] {
+            char byte = 0;
+            [[maybe_unused]] const ssize_t got = ::read(gSignalPipe[0], &byte, 1);
+            endSignals->setEnabled(false);
+            viewer.window().close();
+            finish();
+            QCoreApplication::exit(exitCode);
+        });
+    }
 
     if (options->automation) {
         reader = std::make_unique<StdinReader>(STDIN_FILENO);

@@ -15,7 +15,8 @@ int main(int argc, char *argv[])
     ambient.UserMode = false;
     scrivio::ImageView view;
     view.setAmbient(ambient);
-    view.InitProperties();
+    // A new control initialises itself when it is first shown.
+    view.show();
 
     int buttons = 0;
     int missing = 0;

@@ -77,10 +77,8 @@ int main(int argc, char *argv[])
     window.resize(900, 700);
     window.setWindowTitle(QStringLiteral("Minimal host"));
 
-    // A new control (not restored from a saved property bag): its properties take their defaults
-    // and its toolbar is set up.
-    view->InitProperties();
-    // Property puts: where the control finds its document server.
+    // A new control initialises itself when it is first shown (or first asked to load); a put made
+    // before that stays. Property puts: where the control finds its document server.
     view->setEngineAddress(options.engineAddress);
 
     int shown = 0;
@@ -92,22 +90,29 @@ int main(int argc, char *argv[])
             QTimer::singleShot(0, &app, [] { QApplication::exit(0); });
     };
 
-    // The next step waits until the control is idle (no answer outstanding: the page count may
-    // come in after the first page). The control has no event for that, so it is looked at often.
-    QTimer nextStep;
-    nextStep.setInterval(20);
-    QObject::connect(&nextStep, &QTimer::timeout, view, [&] {
-        if (!view->isIdle())
+    // The next step runs once the control is idle (no answer outstanding: the page count may come
+    // in after the first page); busyChanged(false) says so.
+    bool stepDue = false;
+    const auto nextStep = [&] {
+        if (!stepDue || !view->isIdle())
             return;
-        nextStep.stop();
+        stepDue = false;
         if (shown < options.pages && shown < view->PageCount()) {
             // A put of the Page property moves to that page, fetching it when it is not held.
             view->setPage(view->Page() + 1);
         } else {
+            // The toolbar's commands are actions a host can put in its own menus.
             if (options.print)
-                view->tlbImage_ButtonClick(QStringLiteral("QUICKPRINT"));
+                view->commandAction(QStringLiteral("QUICKPRINT"))->trigger();
             finish();
         }
+    };
+    QObject::connect(view, &scrivio::ImageView::busyChanged, &window, [&](bool busy) {
+        if (!busy)
+            QTimer::singleShot(0, &window, nextStep);
+    });
+    QObject::connect(view, &scrivio::ImageView::pageCountChanged, &window, [&](qint32 count) {
+        say(QStringLiteral("PageCount %1").arg(count));
     });
 
     // Events. PageChanged reports every page the control shows (and 0, 0 when it is cleared).
@@ -116,7 +121,8 @@ int main(int argc, char *argv[])
         if (done || docId != options.docId || page != shown + 1)
             return;
         shown = page;
-        nextStep.start();
+        stepDue = true;
+        QTimer::singleShot(0, &window, nextStep);
     });
     // By-reference arguments: a handler connected directly may change them; setting CancelJob
     // stops the print job before anything is printed.

@@ -1,5 +1,3 @@
-#include "ImageView.h"
-
 #include "AppInfo.h"
 #include "AsyncReader.h"
 #include "ButtonTable.h"
@@ -8,6 +6,7 @@
 #include "Conversions.h"
 #include "DialogRunner.h"
 #include "ImageList.h"
+#include "ImageView_p.h"
 #include "KeyMap.h"
 #include "MessageBoxPrompter.h"
 #include "PlatformError.h"
@@ -61,8 +60,8 @@ static void initControlResources()
 namespace scrivio
 {
 
-const char *const ImageView::kDefaultPublicKeySetting = "DefaultPublicKey";
-const char *const ImageView::kDefaultPublicKeySettingDefault = "HokdOrvaler pQuib";
+const char *const ImageViewPrivate::kDefaultPublicKeySetting = "DefaultPublicKey";
+const char *const ImageViewPrivate::kDefaultPublicKeySettingDefault = "HokdOrvaler pQuib";
 
 namespace
 {
@@ -249,14 +248,30 @@ namespace
 
 } // namespace
 
+QColor ImageViewPrivate::shownColor(quint32 ole)
+{
+    return colorFromOle(ole);
+}
+
+quint32 ImageViewPrivate::oleColor(const QColor &color)
+{
+    return oleFromColor(color);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The persisted properties, in the order the three sequences read and write them.
 
-const QList<ImageView::BagEntry> &ImageView::bagEntries()
+const QList<ImageViewPrivate::BagEntry> &ImageViewPrivate::bagEntries()
 {
     static const QList<BagEntry> entries = {
-        {QStringLiteral("BackColor"), QStringLiteral("BackColor"), QVariant::fromValue(kSystemButtonFace), false},
-        {QStringLiteral("ForeColor"), QStringLiteral("ForeColor"), QVariant::fromValue(kSystemButtonText), false},
+        {QStringLiteral("BackColor"),
+            QStringLiteral("BackColor"),
+            QVariant::fromValue(ImageView::kSystemButtonFace),
+            false},
+        {QStringLiteral("ForeColor"),
+            QStringLiteral("ForeColor"),
+            QVariant::fromValue(ImageView::kSystemButtonText),
+            false},
         {QStringLiteral("Enabled"), QStringLiteral("Enabled"), true, false},
         {QStringLiteral("Font"), QStringLiteral("Font"), QVariant(), false},
         {QStringLiteral("EngineAddress"), QStringLiteral("EngineAddress"), QString(), true},
@@ -277,8 +292,11 @@ const QList<ImageView::BagEntry> &ImageView::bagEntries()
         {QStringLiteral("PrintCapFontSize"), QStringLiteral("PrintCapFontSize"), QVariant::fromValue(qint16(12)), true},
         {QStringLiteral("ThumbsAvailable"), QStringLiteral("ThumbsAvailable"), false, true},
         {QStringLiteral("DfPrintAllPages"), QStringLiteral("DfPrintAllPages"), false, true},
-        {QStringLiteral("DfPrintPaperSize"), QStringLiteral("DfPrintPaperSize"), qint32(psDefault), true},
-        {QStringLiteral("PrintPageNumStyle"), QStringLiteral("PrintPageNumStyle"), qint32(pnPrintJobPageNums), true},
+        {QStringLiteral("DfPrintPaperSize"), QStringLiteral("DfPrintPaperSize"), qint32(ImageView::psDefault), true},
+        {QStringLiteral("PrintPageNumStyle"),
+            QStringLiteral("PrintPageNumStyle"),
+            qint32(ImageView::pnPrintJobPageNums),
+            true},
         {QStringLiteral("BookmarkAvailable"), QStringLiteral("BookmarkAvailable"), false, true},
         {QStringLiteral("MinEventLevel"), QStringLiteral("MinLogLevel"), qint32(4), false},
         // Beyond the persisted properties of the host interface, after all of them.
@@ -288,7 +306,7 @@ const QList<ImageView::BagEntry> &ImageView::bagEntries()
     return entries;
 }
 
-QVariant ImageView::bagDefault(const QString &key) const
+QVariant ImageViewPrivate::bagDefault(const QString &key) const
 {
     if (key == QLatin1String("Font"))
         return mAmbient.Font;
@@ -307,10 +325,10 @@ QVariant ImageView::bagDefault(const QString &key) const
 // ---------------------------------------------------------------------------------------------
 // The thumbnail feed's and the transfer driver's views of the control
 
-class ImageView::ThumbAdapter : public ThumbnailHost
+class ImageViewPrivate::ThumbAdapter : public ThumbnailHost
 {
 public:
-    explicit ThumbAdapter(ImageView &view)
+    explicit ThumbAdapter(ImageViewPrivate &view)
         : v(view)
     {
     }
@@ -331,15 +349,16 @@ public:
     cUtilities *thumbUtilities() override { return v.mUtilities.get(); }
     cLeadImageFunctions *thumbImaging() override { return v.LeadImageHelp.get(); }
     Prompter *thumbPrompter() override { return v.prompter(); }
+    QWidget *thumbOwnerWindow() override { return v.q->window(); }
 
 private:
-    ImageView &v;
+    ImageViewPrivate &v;
 };
 
-class ImageView::TransferAdapter : public TransferHost
+class ImageViewPrivate::TransferAdapter : public TransferHost
 {
 public:
-    explicit TransferAdapter(ImageView &view)
+    explicit TransferAdapter(ImageViewPrivate &view)
         : v(view)
     {
     }
@@ -373,15 +392,15 @@ public:
     }
 
 private:
-    ImageView &v;
+    ImageViewPrivate &v;
 };
 
-const ImageList &ImageView::largeImages() const
+const ImageList &ImageViewPrivate::largeImages() const
 {
     return *imlLarge;
 }
 
-const ImageList &ImageView::smallImages() const
+const ImageList &ImageViewPrivate::smallImages() const
 {
     return *imlSmall;
 }
@@ -389,8 +408,8 @@ const ImageList &ImageView::smallImages() const
 // ---------------------------------------------------------------------------------------------
 // Life
 
-ImageView::ImageView(QWidget *parent)
-    : QWidget(parent)
+ImageViewPrivate::ImageViewPrivate(ImageView *control)
+    : q(control)
     , mThumbHost(std::make_unique<ThumbAdapter>(*this))
     , mTransferHost(std::make_unique<TransferAdapter>(*this))
     , mSettings(std::make_unique<SettingsStore>())
@@ -400,7 +419,7 @@ ImageView::ImageView(QWidget *parent)
 {
     mAmbient.Font = QApplication::font();
     mAmbient.BackColor = QApplication::palette().color(QPalette::Button);
-    setFocusPolicy(Qt::StrongFocus);
+    q->setFocusPolicy(Qt::StrongFocus);
     // Backing fields start at the table's defaults, so a control whose container runs neither
     // InitProperties nor ReadProperties still holds sound values.
     mPrintUserName = bagDefault(QStringLiteral("PrintUserName")).toString();
@@ -418,24 +437,21 @@ ImageView::ImageView(QWidget *parent)
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *) { updateFocusFrame(); });
 }
 
-ImageView::~ImageView()
-{
-    Terminate();
-}
+ImageViewPrivate::~ImageViewPrivate() = default;
 
-cErrObject &ImageView::errs() const
+cErrObject &ImageViewPrivate::errs() const
 {
     if (!mErrors)
         mErrors = std::make_unique<cErrObject>();
     return *mErrors;
 }
 
-SettingsStore &ImageView::settings() const
+SettingsStore &ImageViewPrivate::settings() const
 {
     return *mSettings;
 }
 
-void ImageView::UserControl_Initialize()
+void ImageViewPrivate::UserControl_Initialize()
 {
     const QString procedure = proc("UserControl_Initialize");
     const QString outlook = QStringLiteral("The function will attempt to continue, but functionality may be impaired.");
@@ -470,7 +486,7 @@ void ImageView::UserControl_Initialize()
     step([&] { DebugWrite(QStringLiteral("UserControl_Initialize Fired.")); });
 }
 
-void ImageView::Terminate()
+void ImageViewPrivate::Terminate()
 {
     if (mTerminated)
         return;
@@ -486,6 +502,11 @@ void ImageView::Terminate()
     // the log to the control's destruction: the procedures on the stack still use them.
     const bool driverBusy = mTransfer && mTransfer->isBusy();
     step([&] { DebugWrite(QStringLiteral("UserControl_Terminate Fired.")); });
+    // An end during the initial contact's wait acts as Cancel, so that the wait returns.
+    step([&] {
+        if (driverBusy)
+            CancelDownloads();
+    });
     step([&] {
         settings().saveBool(
             AppInfo::title(), kSettings, QStringLiteral("ButtonCaptions"), mnuPopup1ButtonCaptions->isChecked());
@@ -527,9 +548,9 @@ void ImageView::Terminate()
     });
 }
 
-void ImageView::createChildren()
+void ImageViewPrivate::createChildren()
 {
-    tlbImage = new QToolBar(this);
+    tlbImage = new QToolBar(q);
     tlbImage->setObjectName(QStringLiteral("tlbImage"));
     tlbImage->setMovable(false);
     tlbImage->setFloatable(false);
@@ -542,13 +563,13 @@ void ImageView::createChildren()
         more->setFocusPolicy(Qt::TabFocus);
     }
 
-    lvrImage = new RasterView(this);
+    lvrImage = new RasterView(q);
     lvrImage->setObjectName(QStringLiteral("lvrImage"));
     lvrImage->installEventFilter(this);
     lvrImage->viewport()->installEventFilter(this);
     lvrImage->setAccessibleName(QStringLiteral("Page view"));
-    connect(lvrImage, &RasterView::Click, this, [this] { Q_EMIT Click(); });
-    connect(lvrImage, &RasterView::DblClick, this, [this] { Q_EMIT DblClick(); });
+    connect(lvrImage, &RasterView::Click, this, [this] { Q_EMIT q->Click(); });
+    connect(lvrImage, &RasterView::DblClick, this, [this] { Q_EMIT q->DblClick(); });
     connect(lvrImage, &RasterView::KeyDown, this, [this](int keyCode, int shift) {
         qint16 code = qint16(keyCode);
         qint16 sh = qint16(shift);
@@ -562,7 +583,7 @@ void ImageView::createChildren()
     });
     connect(lvrImage, &RasterView::RubberBand, this, [this] { lvrImage_RubberBand(); });
 
-    txtPage = new QLineEdit(this);
+    txtPage = new QLineEdit(q);
     txtPage->setObjectName(QStringLiteral("txtPage"));
     txtPage->setReadOnly(true);
     // Read-only and never holding the focus, so Tab passes over it.
@@ -573,7 +594,7 @@ void ImageView::createChildren()
     txtPage->setAccessibleName(QStringLiteral("Page"));
     connect(txtPage, &QLineEdit::textChanged, this, [this] { txtPage_Change(); });
 
-    txtCacheLoad = new QLineEdit(this);
+    txtCacheLoad = new QLineEdit(q);
     txtCacheLoad->setObjectName(QStringLiteral("txtCacheLoad"));
     txtCacheLoad->setReadOnly(true);
     txtCacheLoad->setFocusPolicy(Qt::NoFocus);
@@ -581,14 +602,14 @@ void ImageView::createChildren()
     txtCacheLoad->hide();
     txtCacheLoad->setAccessibleName(QStringLiteral("Status"));
 
-    pgbPrintCache = new QProgressBar(this);
+    pgbPrintCache = new QProgressBar(q);
     pgbPrintCache->setObjectName(QStringLiteral("pgbPrintCache"));
     pgbPrintCache->resize(240, 16);
     pgbPrintCache->setTextVisible(false);
     pgbPrintCache->hide();
     pgbPrintCache->setAccessibleName(QStringLiteral("Progress"));
 
-    lblLoading = new QLabel(this);
+    lblLoading = new QLabel(q);
     lblLoading->setObjectName(QStringLiteral("lblLoading"));
     lblLoading->setAutoFillBackground(true);
     lblLoading->setBackgroundRole(QPalette::ToolTipBase);
@@ -598,7 +619,7 @@ void ImageView::createChildren()
     lblLoading->setAccessibleName(QStringLiteral("Loading"));
     lblLoading->hide();
 
-    txtDebug = new QPlainTextEdit(this);
+    txtDebug = new QPlainTextEdit(q);
     txtDebug->setObjectName(QStringLiteral("txtDebug"));
     txtDebug->setReadOnly(true);
     txtDebug->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -607,39 +628,39 @@ void ImageView::createChildren()
     txtDebug->hide();
     txtDebug->setAccessibleName(QStringLiteral("Debug window"));
 
-    shpBorder = new FrameShape(this, Qt::SolidLine, Qt::black);
+    shpBorder = new FrameShape(q, Qt::SolidLine, Qt::black);
     shpBorder->setObjectName(QStringLiteral("shpBorder"));
     shpBorder->hide();
     shpBorder->setAccessibleName(QStringLiteral("Border"));
-    shpGotFocus = new FrameShape(this, Qt::DotLine, QApplication::palette().color(QPalette::Highlight));
+    shpGotFocus = new FrameShape(q, Qt::DotLine, QApplication::palette().color(QPalette::Highlight));
     shpGotFocus->setObjectName(QStringLiteral("shpGotFocus"));
     shpGotFocus->hide();
     shpGotFocus->setAccessibleName(QStringLiteral("Focus frame"));
 
-    pctTabForward = new QWidget(this);
+    pctTabForward = new QWidget(q);
     pctTabForward->setObjectName(QStringLiteral("pctTabForward"));
     pctTabForward->setFocusPolicy(Qt::TabFocus);
     pctTabForward->installEventFilter(this);
     pctTabForward->setAccessibleName(QStringLiteral("Next control"));
 
-    tmrResizeDelay = new QTimer(this);
+    tmrResizeDelay = new QTimer(q);
     tmrResizeDelay->setObjectName(QStringLiteral("tmrResizeDelay"));
     tmrResizeDelay->setInterval(300);
     connect(tmrResizeDelay, &QTimer::timeout, this, [this] { tmrResizeDelay_Timer(); });
 
-    tmrDelay = new QTimer(this);
+    tmrDelay = new QTimer(q);
     tmrDelay->setObjectName(QStringLiteral("tmrDelay"));
     tmrDelay->setInterval(300);
     connect(tmrDelay, &QTimer::timeout, this, [this] { tmrDelay_Timer(); });
 }
 
-void ImageView::createCommands()
+void ImageViewPrivate::createCommands()
 {
     for (const ButtonRow &row : kButtonTable) {
         if (row.style == ToolBarRoutines::kStyleSeparator)
             continue;
         const QString key = QString::fromLatin1(row.key);
-        auto *action = new QAction(this);
+        auto *action = new QAction(q);
         action->setObjectName(key);
         action->setIconVisibleInMenu(false);
         action->setText(QString::fromLatin1(row.caption));
@@ -656,9 +677,47 @@ void ImageView::createCommands()
         });
         mCommands.insert(key, action);
     }
+    // First and last page, which the toolbar does not show (Home and End reach them too).
+    const auto pageCommand = [this](const char *key, const char *text, bool last) {
+        auto *action = new QAction(QString::fromLatin1(text), q);
+        action->setObjectName(QString::fromLatin1(key));
+        action->setEnabled(false);
+        connect(action, &QAction::triggered, this, [this, last] {
+            if (designMode())
+                return;
+            qint16 page = last ? mPageCount : qint16(1);
+            bool delayed = false;
+            LoadPage(page, delayed, false);
+        });
+        mCommands.insert(QString::fromLatin1(key), action);
+    };
+    pageCommand("PAGEFIRST", "First page", false);
+    pageCommand("PAGELAST", "Last page", true);
 }
 
-bool ImageView::makeImageLists()
+QList<QString> ImageView::commandNames()
+{
+    return {QStringLiteral("THUMBS"),
+        QStringLiteral("PRINT"),
+        QStringLiteral("QUICKPRINT"),
+        QStringLiteral("CANCEL"),
+        QStringLiteral("PAN"),
+        QStringLiteral("SELECTION"),
+        QStringLiteral("ROTL"),
+        QStringLiteral("ROTR"),
+        QStringLiteral("PAGEFIRST"),
+        QStringLiteral("PAGEPREV"),
+        QStringLiteral("PAGENEXT"),
+        QStringLiteral("PAGELAST"),
+        QStringLiteral("PAGEGOTO"),
+        QStringLiteral("FITHEIGHT"),
+        QStringLiteral("FITWIDTH"),
+        QStringLiteral("FITBEST"),
+        QStringLiteral("INFO"),
+        QStringLiteral("STAR")};
+}
+
+bool ImageViewPrivate::makeImageLists()
 {
     const QColor background = tlbImage->palette().color(tlbImage->backgroundRole());
     const bool dark = background.lightness() < 128;
@@ -672,14 +731,14 @@ bool ImageView::makeImageLists()
     return true;
 }
 
-QAction *ImageView::commandAction(const QString &key) const
+QAction *ImageViewPrivate::commandAction(const QString &key) const
 {
     return mCommands.value(key);
 }
 
-void ImageView::createMenus()
+void ImageViewPrivate::createMenus()
 {
-    mnuPopup1 = new QMenu(this);
+    mnuPopup1 = new QMenu(q);
     mnuPopup1->setObjectName(QStringLiteral("mnuPopup1"));
     const auto item = [](QMenu *menu, const char *name, const char *text) {
         QAction *a = menu->addAction(QString::fromLatin1(text));
@@ -696,7 +755,7 @@ void ImageView::createMenus()
     connect(mnuPopup1SmallButtons, &QAction::triggered, this, [this] { mnuPopup1SmallButtons_Click(); });
     connect(mnuPopup1ButtonCaptions, &QAction::triggered, this, [this] { mnuPopup1ButtonCaptions_Click(); });
 
-    mnuPopupImage = new QMenu(this);
+    mnuPopupImage = new QMenu(q);
     mnuPopupImage->setObjectName(QStringLiteral("mnuPopupImage"));
     const auto separator = [this](const char *name) {
         QAction *a = mnuPopupImage->addSeparator();
@@ -715,6 +774,7 @@ void ImageView::createMenus()
     mnuPopupImage->addAction(mCommands.value(QStringLiteral("SELECTION")));
     separator("mnuPop2Sep2");
     QAction *fitBest = item(mnuPopupImage, "mnuPopupFitBest", "Fit &Best");
+    mCommands.insert(QStringLiteral("FITBEST"), fitBest);
     connect(fitBest, &QAction::triggered, this, [this] {
         if (!designMode())
             mnuPopupFitBest_Click();
@@ -723,6 +783,7 @@ void ImageView::createMenus()
     mnuPopupImage->addAction(mCommands.value(QStringLiteral("FITWIDTH")));
     separator("mnuPop2Sep3");
     QAction *info = item(mnuPopupImage, "mnuPopupImageInfo", "Image &Information");
+    mCommands.insert(QStringLiteral("INFO"), info);
     connect(info, &QAction::triggered, this, [this] {
         if (!designMode())
             mnuPopupImageInfo_Click();
@@ -741,16 +802,16 @@ void ImageView::createMenus()
 // ---------------------------------------------------------------------------------------------
 // Container side
 
-void ImageView::applyColors()
+void ImageViewPrivate::applyColors()
 {
-    QPalette pal = palette();
+    QPalette pal = q->palette();
     pal.setColor(QPalette::Window, colorFromOle(mBackColor));
     pal.setColor(QPalette::WindowText, colorFromOle(mForeColor));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    q->setPalette(pal);
+    q->setAutoFillBackground(true);
 }
 
-void ImageView::setPrompter(Prompter *prompter)
+void ImageViewPrivate::setPrompter(Prompter *prompter)
 {
     mPrompter = prompter;
     if (mErrors)
@@ -759,41 +820,41 @@ void ImageView::setPrompter(Prompter *prompter)
         mToolBarRoutines = std::make_unique<ToolBarRoutines>(*mUtilities, this->prompter());
 }
 
-Prompter *ImageView::prompter() const
+Prompter *ImageViewPrivate::prompter() const
 {
-    auto *self = const_cast<ImageView *>(this);
+    auto *self = const_cast<ImageViewPrivate *>(this);
     if (!mControlPrompter) {
         self->mControlPrompter = std::make_unique<ControlPrompter>([self]() -> Prompter * {
             if (self->mPrompter)
                 return self->mPrompter;
             if (!self->mOwnPrompter)
-                self->mOwnPrompter = std::make_unique<MessageBoxPrompter>(self);
+                self->mOwnPrompter = std::make_unique<MessageBoxPrompter>(self->q);
             return self->mOwnPrompter.get();
         });
     }
     return mControlPrompter.get();
 }
 
-void ImageView::setDialogRunner(DialogRunner *runner)
+void ImageViewPrivate::setDialogRunner(DialogRunner *runner)
 {
     mDialogRunner = runner;
 }
 
-DialogRunner *ImageView::dialogRunner() const
+DialogRunner *ImageViewPrivate::dialogRunner() const
 {
     if (mDialogRunner)
         return mDialogRunner;
     if (!mOwnDialogRunner)
-        const_cast<ImageView *>(this)->mOwnDialogRunner = std::make_unique<ExecDialogRunner>();
+        const_cast<ImageViewPrivate *>(this)->mOwnDialogRunner = std::make_unique<ExecDialogRunner>();
     return mOwnDialogRunner.get();
 }
 
-void ImageView::setAmbient(const Ambient &ambient)
+void ImageViewPrivate::setAmbient(const Ambient &ambient)
 {
     mAmbient = ambient;
 }
 
-void ImageView::AmbientChanged(const QString &name)
+void ImageViewPrivate::AmbientChanged(const QString &name)
 {
     DebugWrite(QStringLiteral("UserControl_AmbientChanged Fired for '") + name + QLatin1Char('\''));
     if (name.compare(QLatin1String("BACKCOLOR"), Qt::CaseInsensitive) == 0) {
@@ -802,48 +863,50 @@ void ImageView::AmbientChanged(const QString &name)
     }
 }
 
-void ImageView::PropertyChanged(const QString &name)
+void ImageViewPrivate::PropertyChanged(const QString &name)
 {
     mDirty = true;
-    Q_EMIT propertyChanged(name);
+    Q_EMIT q->propertyChanged(name);
 }
 
-void ImageView::hostPut(const QString &name, const QVariant &value)
+void ImageViewPrivate::hostPut(const QString &name, const QVariant &value)
 {
-    const QMetaObject *mo = metaObject();
+    // The host's put refuses a value without throwing; here the refusal goes on to the caller.
+    RefusalsThrow refusalsThrow(q);
+    const QMetaObject *mo = q->metaObject();
     const int index = mo->indexOfProperty(name.toLatin1().constData());
-    if (index < staticMetaObject.propertyOffset())
+    if (index < ImageView::staticMetaObject.propertyOffset())
         throw PlatformError(438, QStringLiteral("Object doesn't support this property or method"));
     const QMetaProperty prop = mo->property(index);
     if (!prop.isWritable())
         throw PlatformError(383, QStringLiteral("Property is read-only"));
-    if (!prop.write(this, coerce(value, prop)))
+    if (!prop.write(q, coerce(value, prop)))
         throw PlatformError::standard(err::kTypeMismatch);
 }
 
-QVariant ImageView::hostGet(const QString &name) const
+QVariant ImageViewPrivate::hostGet(const QString &name) const
 {
-    const QMetaObject *mo = metaObject();
+    const QMetaObject *mo = q->metaObject();
     const int index = mo->indexOfProperty(name.toLatin1().constData());
-    if (index < staticMetaObject.propertyOffset())
+    if (index < ImageView::staticMetaObject.propertyOffset())
         throw PlatformError(438, QStringLiteral("Object doesn't support this property or method"));
     const QMetaProperty prop = mo->property(index);
-    QVariant value = prop.read(this);
+    QVariant value = prop.read(q);
     if (prop.isEnumType())
         value = QVariant(value.toInt());
     return value;
 }
 
-void ImageView::putBagValue(const BagEntry &entry, const QVariant &value)
+void ImageViewPrivate::putBagValue(const BagEntry &entry, const QVariant &value)
 {
     hostPut(entry.property, value);
 }
 
-QVariant ImageView::readBagValue(const BagEntry &entry) const
+QVariant ImageViewPrivate::readBagValue(const BagEntry &entry) const
 {
-    const QMetaObject *mo = metaObject();
+    const QMetaObject *mo = q->metaObject();
     const QMetaProperty prop = mo->property(mo->indexOfProperty(entry.property.toLatin1().constData()));
-    QVariant value = prop.read(this);
+    QVariant value = prop.read(q);
     const QVariant def = bagDefault(entry.key);
     if (prop.isEnumType())
         value = QVariant(value.toInt());
@@ -852,13 +915,18 @@ QVariant ImageView::readBagValue(const BagEntry &entry) const
     return value;
 }
 
-void ImageView::InitProperties()
+void ImageViewPrivate::InitProperties()
 {
+    mInitialised = true;
     StepRunner run(errs(), prompter(), proc("UserControl_InitProperties"), StepRunner::Box::Continue);
     run([&] { DebugWrite(QStringLiteral("UserControl_InitProperties Fired.")); });
-    run([&] { setFontProperty(mAmbient.Font); });
+    // What a host put before the initialisation (a form's properties, for instance) stays.
+    run([&] {
+        if (!mHostSet.contains(QLatin1String("Font")))
+            setFontProperty(mAmbient.Font);
+    });
     for (const BagEntry &entry : bagEntries()) {
-        if (entry.initPut)
+        if (entry.initPut && !mHostSet.contains(entry.property))
             run([&] { putBagValue(entry, bagDefault(entry.key)); });
     }
     run([&] {
@@ -868,8 +936,9 @@ void ImageView::InitProperties()
     commonTail(false, nullptr);
 }
 
-void ImageView::ReadProperties(const PropertyBag &bag)
+void ImageViewPrivate::ReadProperties(const PropertyBag &bag)
 {
+    mInitialised = true;
     StepRunner run(errs(), prompter(), proc("UserControl_ReadProperties"), StepRunner::Box::Continue);
     run([&] { DebugWrite(QStringLiteral("UserControl_ReadProperties Fired.")); });
     for (const BagEntry &entry : bagEntries()) {
@@ -880,7 +949,7 @@ void ImageView::ReadProperties(const PropertyBag &bag)
     commonTail(true, &bag);
 }
 
-void ImageView::commonTail(bool restoring, const PropertyBag *bag)
+void ImageViewPrivate::commonTail(bool restoring, const PropertyBag *bag)
 {
     StepRunner run(errs(),
         prompter(),
@@ -931,9 +1000,9 @@ void ImageView::commonTail(bool restoring, const PropertyBag *bag)
     run([&] { Clear(); });
 }
 
-void ImageView::WriteProperties(PropertyBag &bag) const
+void ImageViewPrivate::WriteProperties(PropertyBag &bag) const
 {
-    auto *self = const_cast<ImageView *>(this);
+    auto *self = const_cast<ImageViewPrivate *>(this);
     StepRunner run(errs(), prompter(), proc("UserControl_WriteProperties"), StepRunner::Box::Continue);
     run([&] { self->DebugWrite(QStringLiteral("UserControl_WriteProperties Fired.")); });
     for (const BagEntry &entry : bagEntries()) {
@@ -944,14 +1013,14 @@ void ImageView::WriteProperties(PropertyBag &bag) const
     mDirty = false;
 }
 
-bool ImageView::isIdle() const
+bool ImageViewPrivate::isIdle() const
 {
     // The resize hold counts as work: the picture is final only once grayscale is back.
     return mPendingRequests.isEmpty() && (!mReader || mReader->pendingCount() == 0) && !tmrDelay->isActive()
         && !(mThumbs && (mThumbs->isLoadTimerActive() || mThumbs->isDecoding())) && !tmrResizeDelay->isActive();
 }
 
-QJsonObject ImageView::automationState() const
+QJsonObject ImageViewPrivate::automationState() const
 {
     QJsonArray buttons;
     for (QAction *a : tlbImage->actions()) {

@@ -3,67 +3,34 @@
 #include "Ambient.h"
 #include "scrivio_export.h"
 
+#include <QColor>
 #include <QFont>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QList>
-#include <QMap>
-#include <QPointer>
-#include <QRect>
-#include <QSize>
 #include <QString>
-#include <QStringList>
 #include <QVariant>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
 class QAction;
-class QActionGroup;
-class QFrame;
-class QLabel;
-class QLineEdit;
-class QMenu;
-class QPlainTextEdit;
-class QProgressBar;
-class QTimer;
-class QToolBar;
 
 namespace scrivio
 {
 
-class AsyncReader;
-class PrintJob;
-class DialogRunner;
-class ImageList;
-class KeyMap;
-class MessageBoxPrompter;
-class ControlPrompter;
-class PlatformError;
-class PrivateTempDir;
-class Prompter;
-class PropertyBag;
-class RasterView;
-class SettingsStore;
-class ToolBarRoutines;
-class ThumbnailFeed;
-class TransferDriver;
-class cLeadImageFunctions;
-class cErrObject;
-class cLogEvent;
-class cUtilities;
+class ImageViewPrivate;
 
 // The document-image viewer control. Hosts embed it, set its properties, call its methods and
-// receive its events (the host interface below, under fixed names); the container side (bag,
-// ambient properties, message boxes, dialogs, end of life) is the second block of members.
-// The control's children carry fixed objectNames: tlbImage, lvrImage, txtPage, txtCacheLoad,
-// pgbPrintCache, txtDebug, shpBorder, shpGotFocus, pctTabForward, the timers tmrResizeDelay and
-// tmrDelay, the menus mnuPopup1 and mnuPopupImage with their items, and a QToolButton per button
-// key on the toolbar.
+// receive its events (the host interface below, under fixed names). The control's children carry
+// fixed objectNames: tlbImage, lvrImage, txtPage, txtCacheLoad, pgbPrintCache, txtDebug, shpBorder,
+// shpGotFocus, pctTabForward, the timers tmrResizeDelay and tmrDelay, the menus mnuPopup1 and
+// mnuPopupImage with their items, and a QToolButton per button key on the toolbar.
 //
-// Host puts that fail (PublicKey with empty text: 380; Page out of 16 bits: 6) throw
-// PlatformError to the caller, also through QMetaProperty::write.
+// No member lets an exception out. A put the control refuses (PublicKey with empty text: 380;
+// Page out of 16 bits: 6) keeps the old value, is recorded where GetLastError finds it and is
+// reported by errorOccurred. A control that no container initialised is initialised as a new
+// control when it is first shown (or first asked to load); it ends when its window closes or
+// Terminate() is called, and its destructor only releases: no signal comes from it.
 class SCRIVIO_EXPORT ImageView : public QWidget
 {
     Q_OBJECT
@@ -76,9 +43,9 @@ class SCRIVIO_EXPORT ImageView : public QWidget
     Q_PROPERTY(bool NoR READ NoR WRITE setNoR DESIGNABLE false)
     Q_PROPERTY(qint16 PrintPageCount READ PrintPageCount)
     Q_PROPERTY(QString PrintPageSelection READ PrintPageSelection)
-    Q_PROPERTY(qint32 DocID READ DocID WRITE setDocID DESIGNABLE false)
-    Q_PROPERTY(qint32 Page READ Page WRITE setPage DESIGNABLE false)
-    Q_PROPERTY(qint32 PageCount READ PageCount DESIGNABLE false)
+    Q_PROPERTY(qint32 DocID READ DocID WRITE setDocID NOTIFY docIDChanged DESIGNABLE false)
+    Q_PROPERTY(qint32 Page READ Page WRITE setPage NOTIFY currentPageChanged DESIGNABLE false)
+    Q_PROPERTY(qint32 PageCount READ PageCount NOTIFY pageCountChanged DESIGNABLE false)
     Q_PROPERTY(bool DfPrintAllPages READ DfPrintAllPages WRITE setDfPrintAllPages)
     Q_PROPERTY(fpPaperSize DfPrintPaperSize READ DfPrintPaperSize WRITE setDfPrintPaperSize)
     Q_PROPERTY(fpPageNumStyle PrintPageNumStyle READ PrintPageNumStyle WRITE setPrintPageNumStyle)
@@ -92,24 +59,28 @@ class SCRIVIO_EXPORT ImageView : public QWidget
     Q_PROPERTY(QString PrintItemDesc READ PrintItemDesc WRITE setPrintItemDesc)
     Q_PROPERTY(QString PrintFee READ PrintFee WRITE setPrintFee)
     Q_PROPERTY(QString Delimiter READ Delimiter WRITE setDelimiter)
-    Q_PROPERTY(QString PublicKey READ PublicKey WRITE setPublicKey)
+    Q_PROPERTY(QString PublicKey READ PublicKey WRITE setPublicKey DESIGNABLE false)
     Q_PROPERTY(qint32 EncBytes READ EncBytes WRITE setEncBytes)
     Q_PROPERTY(QString PrintCaption READ PrintCaption WRITE setPrintCaption)
     Q_PROPERTY(QString EngineAddress READ EngineAddress WRITE setEngineAddress)
     Q_PROPERTY(qint32 FetchDelay READ FetchDelay WRITE setFetchDelay)
     Q_PROPERTY(qint32 ResizeDelay READ ResizeDelay WRITE setResizeDelay)
     Q_PROPERTY(qint32 PrefetchPages READ PrefetchPages WRITE setPrefetchPages)
-    Q_PROPERTY(qint32 BorderStyle READ BorderStyle WRITE setBorderStyle)
-    Q_PROPERTY(qint32 MinLogLevel READ MinLogLevel WRITE setMinLogLevel)
+    Q_PROPERTY(BorderStyleConstants BorderStyle READ BorderStyle WRITE setBorderStyle)
+    Q_PROPERTY(LogEventLevel MinLogLevel READ MinLogLevel WRITE setMinLogLevel)
     Q_PROPERTY(QString LogFileName READ LogFileName WRITE setLogFileName)
     Q_PROPERTY(bool BookmarkAvailable READ BookmarkAvailable WRITE setBookmarkAvailable)
-    Q_PROPERTY(quint32 BackColor READ BackColor WRITE setBackColor)
-    Q_PROPERTY(quint32 ForeColor READ ForeColor WRITE setForeColor)
+    Q_PROPERTY(quint32 BackColor READ BackColor WRITE setBackColor DESIGNABLE false)
+    Q_PROPERTY(quint32 ForeColor READ ForeColor WRITE setForeColor DESIGNABLE false)
     Q_PROPERTY(bool Enabled READ Enabled WRITE setEnabledProperty)
     Q_PROPERTY(QFont Font READ Font WRITE setFontProperty)
     // Beyond the host interface: the control's key bindings in the text form of KeyMap (persisted
     // under the bag key "KeyBindings"); a text naming an unknown command or key is refused with 380.
     Q_PROPERTY(QString KeyBindings READ KeyBindings WRITE setKeyBindings)
+    // BackColor and ForeColor as colours, for form editors: a put stores the colour's OLE value
+    // (0x00BBGGRR); a get gives the colour shown, system colours resolved.
+    Q_PROPERTY(QColor backgroundColor READ backgroundColor WRITE setBackgroundColor)
+    Q_PROPERTY(QColor foregroundColor READ foregroundColor WRITE setForegroundColor)
 
 public:
     // Paper sizes; the non-zero values are the device-mode paper codes, 0 the printer's default.
@@ -175,12 +146,6 @@ public:
     // OLE colours: 0x00BBGGRR, or 0x80000000 + a system colour index.
     static constexpr quint32 kSystemButtonFace = 0x8000000Fu;
     static constexpr quint32 kSystemButtonText = 0x80000012u;
-    // The default key text: the default of the setting "DefaultPublicKey" (section "Settings").
-    static const char *const kDefaultPublicKeySetting;
-    static const char *const kDefaultPublicKeySettingDefault;
-    // Mouse pointers of ViewPointer.
-    static constexpr int kPointerDefault = 0;
-    static constexpr int kPointerHourglass = 13;
 
     explicit ImageView(QWidget *parent = nullptr);
     ~ImageView() override;
@@ -188,48 +153,48 @@ public:
     // ---- Host interface: properties ----
     QString MachineName() const;
     QString UserLogin() const;
-    bool NoR() const { return mNoR; }
-    void setNoR(bool value) { mNoR = value; }
-    qint16 PrintPageCount() const { return mPrintPageCount; }
-    QString PrintPageSelection() const { return mPrintPageSelection; }
-    qint32 DocID() const { return mDocID; }
+    bool NoR() const;
+    void setNoR(bool value);
+    qint16 PrintPageCount() const;
+    QString PrintPageSelection() const;
+    qint32 DocID() const;
     void setDocID(qint32 value);
-    qint32 Page() const { return mPage; }
+    qint32 Page() const;
     void setPage(qint32 value);
     qint32 PageCount() const;
-    bool DfPrintAllPages() const { return mDfPrintAllPages; }
+    bool DfPrintAllPages() const;
     void setDfPrintAllPages(bool value);
-    fpPaperSize DfPrintPaperSize() const { return mDfPrintPaperSize; }
+    fpPaperSize DfPrintPaperSize() const;
     void setDfPrintPaperSize(fpPaperSize value);
-    fpPageNumStyle PrintPageNumStyle() const { return mPrintPageNumStyle; }
+    fpPageNumStyle PrintPageNumStyle() const;
     void setPrintPageNumStyle(fpPageNumStyle value);
-    bool ThumbsAvailable() const { return mThumbsAvailable; }
+    bool ThumbsAvailable() const;
     void setThumbsAvailable(bool value);
-    bool PrintCancelJob() const { return mPrintCancelJob; }
-    void setPrintCancelJob(bool value) { mPrintCancelJob = value; }
-    qint16 PrintCapFontSize() const { return mPrintCapFontSize; }
+    bool PrintCancelJob() const;
+    void setPrintCancelJob(bool value);
+    qint16 PrintCapFontSize() const;
     void setPrintCapFontSize(qint16 value);
-    bool PrintPageNums() const { return mPrintPageNums; }
+    bool PrintPageNums() const;
     void setPrintPageNums(bool value);
-    QString PrintImageDesc() const { return mPrintImageDesc; }
+    QString PrintImageDesc() const;
     void setPrintImageDesc(const QString &value);
-    bool PrintCoverSheet() const { return mPrintCoverSheet; }
+    bool PrintCoverSheet() const;
     void setPrintCoverSheet(bool value);
-    QString PrintUserName() const { return mPrintUserName; }
+    QString PrintUserName() const;
     void setPrintUserName(const QString &value);
-    QString PrintItemDesc() const { return mPrintItemDesc; }
+    QString PrintItemDesc() const;
     void setPrintItemDesc(const QString &value);
-    QString PrintFee() const { return mPrintFee; }
+    QString PrintFee() const;
     void setPrintFee(const QString &value);
-    QString Delimiter() const { return mDelimiter; }
+    QString Delimiter() const;
     void setDelimiter(const QString &value);
-    QString PublicKey() const { return mPublicKey; }
+    QString PublicKey() const;
     void setPublicKey(const QString &value);
-    qint32 EncBytes() const { return mEncBytes; }
+    qint32 EncBytes() const;
     void setEncBytes(qint32 value);
-    QString PrintCaption() const { return mPrintCaption; }
+    QString PrintCaption() const;
     void setPrintCaption(const QString &value);
-    QString EngineAddress() const { return mEngineAddress; }
+    QString EngineAddress() const;
     void setEngineAddress(const QString &value);
     qint32 FetchDelay() const;
     void setFetchDelay(qint32 value);
@@ -237,24 +202,24 @@ public:
     void setResizeDelay(qint32 value);
     // How many of the pages after a shown page are fetched in the background (0 to
     // kMaxPrefetchPages; 0: none, a page is fetched only when it is asked for). Others: 380.
-    qint32 PrefetchPages() const { return mPrefetchPages; }
+    qint32 PrefetchPages() const;
     void setPrefetchPages(qint32 value);
     static constexpr qint32 kMaxPrefetchPages = 32;
-    qint32 BorderStyle() const { return mBorderStyle; }
-    void setBorderStyle(qint32 value);
-    qint32 MinLogLevel() const;
-    void setMinLogLevel(qint32 value);
+    BorderStyleConstants BorderStyle() const;
+    void setBorderStyle(BorderStyleConstants value);
+    LogEventLevel MinLogLevel() const;
+    void setMinLogLevel(LogEventLevel value);
     QString LogFileName() const;
     void setLogFileName(const QString &value);
-    bool BookmarkAvailable() const { return mBookmarkAvailable; }
+    bool BookmarkAvailable() const;
     void setBookmarkAvailable(bool value);
-    quint32 BackColor() const { return mBackColor; }
+    quint32 BackColor() const;
     void setBackColor(quint32 value);
-    quint32 ForeColor() const { return mForeColor; }
+    quint32 ForeColor() const;
     void setForeColor(quint32 value);
-    bool Enabled() const { return isEnabled(); }
+    bool Enabled() const;
     void setEnabledProperty(bool value);
-    QFont Font() const { return font(); }
+    QFont Font() const;
     void setFontProperty(const QFont &value);
     QString KeyBindings() const;
     void setKeyBindings(const QString &value);
@@ -272,90 +237,27 @@ public:
     Q_INVOKABLE qint32 GetLastError(QVariant &Number, QVariant &Source);
     Q_INVOKABLE qint32 GetLastError(QVariant &Number);
 
-    // ---- Container side ----
-    // Not owned. Without one the control asks through its own MessageBoxPrompter.
-    void setPrompter(Prompter *prompter);
-    Prompter *prompter() const;
-    // Not owned. Without one dialogs run with exec().
-    void setDialogRunner(DialogRunner *runner);
-    DialogRunner *dialogRunner() const;
-    void setAmbient(const Ambient &ambient);
-    const Ambient &ambient() const { return mAmbient; }
-    void AmbientChanged(const QString &name);
-    void InitProperties();
-    void ReadProperties(const PropertyBag &bag);
-    void WriteProperties(PropertyBag &bag) const;
-    // A host put or get by property name, as a script does it: the value is read the way the
-    // platform reads it (text as a number, 13 when it is none, 6 when it does not fit the
-    // property's width; True/False), then the put runs and may throw its own error (380 ...).
-    // An unknown name is error 438. Throws PlatformError.
-    void hostPut(const QString &name, const QVariant &value);
-    QVariant hostGet(const QString &name) const;
-    // PropertyChanged was called since the last WriteProperties.
-    bool isDirty() const { return mDirty; }
-    // The end of the control: settings written, document cleared, objects released. Runs once;
-    // the destructor runs it when the container has not.
-    void Terminate();
-    bool isTerminated() const { return mTerminated; }
-    // No download pending (none the control waits for and none still running), no fetch-delay,
-    // thumbnail or resize-hold timer running.
+    // ---- For Qt hosts ----
+    QColor backgroundColor() const;
+    void setBackgroundColor(const QColor &color);
+    QColor foregroundColor() const;
+    void setForegroundColor(const QColor &color);
+    // The toolbar's commands, for the host's own menus and shortcuts; each is enabled (and, for
+    // PAN and SELECTION, checked) together with its toolbar button. Names: commandNames().
+    QAction *commandAction(const QString &name) const;
+    static QList<QString> commandNames();
+    // No download pending, no fetch-delay or thumbnail timer running; busyChanged reports changes.
     bool isIdle() const;
-    QJsonObject automationState() const;
-    // The whole host interface as JSON, in interface order.
+    // The container's ambient properties (font, background colour, user or design mode).
+    void setAmbient(const Ambient &ambient);
+    const Ambient &ambient() const;
+    void AmbientChanged(const QString &name);
+    // The end of the control: settings written, document cleared, windows closed, objects released.
+    // Runs once; closing the control's window runs it too.
+    void Terminate();
+    bool isTerminated() const;
+    // The whole host interface as JSON, in interface order (names, dispatch ids, help strings).
     static QJsonDocument typeLibrary();
-
-    // The bag entries in the order of the persistence sequences.
-    struct BagEntry {
-        QString key;
-        QString property;
-        // The table's default; invalid for "Font" (the ambient font) and "PublicKey" (the setting).
-        QVariant defaultValue;
-        // InitProperties gives the property its default through the put.
-        bool initPut;
-    };
-    static const QList<BagEntry> &bagEntries();
-    // The default of a bag entry for this control (Font: the ambient font; PublicKey: the setting).
-    QVariant bagDefault(const QString &key) const;
-
-    // ---- Inside the control (other parts of the control call these; hosts do not) ----
-    void UpdateUI();
-    // 0, or the number recorded by the error object.
-    qint32 ShowStatus(const QString &text, qint16 value, qint16 maximum, bool show);
-    void DebugWrite(const QString &text);
-    bool debugMode() const { return mDebugMode; }
-    int ViewPointer() const { return mViewPointer; }
-    void setViewPointer(int pointer);
-    // The toolbar's click, for a button key; a key the toolbar does not hold is a message.
-    void tlbImage_ButtonClick(const QString &key);
-    // The control's layout routine (twips, applied in pixels).
-    void layoutChildren();
-    // The viewer's key handler: virtual-key code and shift state (1 Shift, 2 Ctrl, 4 Alt). Runs the
-    // command the key map binds to the key, then raises KeyDown; false when the map has no command
-    // for the key (the key then belongs to the host).
-    bool viewKeyDown(qint16 &keyCode, qint16 &shift);
-    const KeyMap &keyMap() const { return *mKeyMap; }
-    // The view's grayscale display as the grayscale commands see it (the held value while a
-    // resize suspends it).
-    bool IsGrayscale() const;
-    void SetGrayscale(bool on);
-
-    cErrObject *errorObject() const { return mErrors.get(); }
-    // The imaging object ("LeadImageHelp"): view commands, saved views, page loading.
-    cLeadImageFunctions *imageHelp() const { return LeadImageHelp.get(); }
-    cLogEvent *eventLog() const { return mLog.get(); }
-    RasterView *rasterView() const { return lvrImage; }
-    QToolBar *toolBar() const { return tlbImage; }
-    QMenu *buttonStyleMenu() const { return mnuPopup1; }
-    QMenu *imageMenu() const { return mnuPopupImage; }
-    const ImageList &largeImages() const;
-    const ImageList &smallImages() const;
-    // The command action of a button key (shared by the toolbar button and its popup item).
-    QAction *commandAction(const QString &key) const;
-    // The tooltip a toolbar button shows: the button table's text and the keys of its command.
-    QString buttonToolTip(const QString &key) const;
-    qint32 grayHold() const { return mGrayHold; }
-    // The debug window's text: newest line first, each line ended by CR LF.
-    const QString &debugWindowText() const { return mDebugText; }
 
 Q_SIGNALS:
     // ---- Host interface: events (by-reference arguments may be changed by a direct handler) ----
@@ -370,220 +272,33 @@ Q_SIGNALS:
     void PageChanged(qint32 DocID, qint32 Page);
     void BookmarkRequested(qint32 DocID, qint32 Page);
 
-    // Container side: PropertyChanged(name) was called.
+    // ---- For Qt hosts ----
+    // NOTIFY signals of DocID, Page and PageCount.
+    void docIDChanged(qint32 docID);
+    void currentPageChanged(qint32 page);
+    void pageCountChanged(qint32 pageCount);
+    // The control began (true) or ended (false) waiting for downloads or timers; see isIdle().
+    void busyChanged(bool busy);
+    // A put or call the control refused or that failed; also recorded for GetLastError.
+    void errorOccurred(qint32 number, const QString &source, const QString &description);
+    // PropertyChanged(name) was called: a persisted property changed.
     void propertyChanged(const QString &name);
-    // Container side: a print job's document went to this PDF file (the PDF printer was current).
+    // A print job's document went to this PDF file (the PDF printer was current).
     void printedToPdf(const QString &file);
 
 protected:
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    bool event(QEvent *event) override;
 
 private:
-    void UserControl_Initialize();
-    // Makes the private page folder when there is none yet; throws PlatformError 75 with the reason.
-    void usePageFolder();
-    // Takes the caps on outside input from the settings (section "Settings").
-    void applyInputLimits();
-    void createChildren();
-    void createMenus();
-    void createCommands();
-    void PropertyChanged(const QString &name);
-    void commonTail(bool restoring, const PropertyBag *bag);
-    void putBagValue(const BagEntry &entry, const QVariant &value);
-    QVariant readBagValue(const BagEntry &entry) const;
-    bool designMode() const { return !mAmbient.UserMode; }
-    void applyColors();
-    void applyBorder();
-    void updateFocusFrame();
-    void resizeHandling();
-    void tmrResizeDelay_Timer();
-    void tmrDelay_Timer();
-    // Asks for the pages of the PrefetchPages after the shown page that are neither cached nor
-    // on their way; their answers only fill the cache, as answers for another page always do.
-    void prefetchAfterShownPage();
-    void tlbImage_Init();
-    void tlbImage_SetStyle();
-    void tlbImage_MouseDown(qint16 button, qint16 shift, float x, float y);
-    void mnuPopup1LargeButtons_Click();
-    void mnuPopup1SmallButtons_Click();
-    void mnuPopup1ButtonCaptions_Click();
-    void mnuDebug_Click();
-    // The view's mouse handlers and the image popup menu's own items.
-    void lvrImage_MouseDown(qint16 button, qint16 shift, float x, float y);
-    void lvrImage_MouseUp(qint16 button, qint16 shift, float x, float y);
-    void lvrImage_RubberBand();
-    void prepareImageMenu();
-    void mnuPopupGrayscale_Click();
-    void mnuPopupFitBest_Click();
-    void mnuPopupAbout_Click();
-    void mnuPopupImageInfo_Click();
-    // Zoom In, Zoom Out and Actual Size, at the end of the image popup menu.
-    void createZoomCommands();
-    // The icon lists drawn for the toolbar's background; false when they already were.
-    bool makeImageLists();
-    void mnuPopupZoom_Click(const char *handler, int step);
-    // The image popup menu at a place in the view's viewport, as a right click shows it.
-    void showImageMenu(QPoint viewportPos);
-    // A key press that reached the view or the surface: the key handler, KeyPress, and the host's
-    // share of keys the map does not hold.
-    void surfaceKey(QKeyEvent *event, bool fromSurface);
-    bool mapsKey(const QKeyEvent *event) const;
-    cLeadImageFunctions &viewCommands() const;
-    void checkImaging(qint32 status) const;
-    void txtPage_Change();
-    // The note over the page view while the page asked for is still on its way.
-    void updateLoadingNote();
-    cErrObject &errs() const;
-    SettingsStore &settings() const;
-
-    // Navigation, view commands, printing, transfers and thumbnails behind the buttons.
-    qint32 LoadPage(qint16 &page, bool &delayed, bool forThumbnail);
-    bool IsPageCached(qint16 page) const;
-    qint32 DisplayPage(qint16 page);
-    void FetchWithDelay(qint16 page);
-    qint32 imgPagePrev();
-    qint32 imgPageNext();
-    qint32 imgPageGoto();
-    void requestBookmark();
-    bool imgDisplayed() const;
-    void imgRotateRight();
-    void imgRotateLeft();
-    void imgFitHeight();
-    void imgFitWidth();
-    void imgSelection();
-    void imgPan();
-    void imgPrintPages();
-    void imgPrintCurrentOnly();
-    qint32 CancelDownloads();
-    qint32 ShowThumbNails();
-    qint32 PostImageToThumbnail(qint32 page);
-    // The thumbnail window's selection for the print job.
-    void fThumbNails_PrintSelection(QList<qint16> &pages);
-    qint32 DoInitialContact();
-    qint32 GetPageCount(qint32 docID);
-    qint32 FetchPageFromServer(qint32 docID, qint16 page);
-
-    // The thumbnail feed's and the transfer driver's views of the control (ImageView.cpp).
-    class ThumbAdapter;
-    class TransferAdapter;
-    QSize thumbViewBitmapSize() const;
-    void transferPutProperty(const QString &property, const QVariant &value);
-    void transferSetButtonEnabled(const QString &key, bool enabled);
-
-    // Owned objects. The two adapters come first so that they outlive the feed and the driver.
-    std::unique_ptr<ThumbAdapter> mThumbHost;
-    std::unique_ptr<TransferAdapter> mTransferHost;
-    mutable std::unique_ptr<cErrObject> mErrors;
-    std::unique_ptr<cLogEvent> mLog;
-    std::unique_ptr<cUtilities> mUtilities;
-    // The protocol object: builds the requests and reads the server's answers.
-    // Page files: the private folder the downloads are written to, removed at the end of the control.
-    std::unique_ptr<PrivateTempDir> mPageFolder;
-    std::unique_ptr<AsyncReader> mReader;
-    // Owns Packager2, the protocol object.
-    std::unique_ptr<TransferDriver> mTransfer;
-    // The thumbnail window fThumbNails and the control's side of it.
-    std::unique_ptr<ThumbnailFeed> mThumbs;
-    std::unique_ptr<cLeadImageFunctions> LeadImageHelp;
-    std::unique_ptr<ToolBarRoutines> mToolBarRoutines;
-    std::unique_ptr<MessageBoxPrompter> mOwnPrompter;
-    // What prompter() hands out: the boxes of the host's prompter or of mOwnPrompter, in one style.
-    std::unique_ptr<ControlPrompter> mControlPrompter;
-    std::unique_ptr<DialogRunner> mOwnDialogRunner;
-    std::unique_ptr<SettingsStore> mSettings;
-    Prompter *mPrompter = nullptr;
-    DialogRunner *mDialogRunner = nullptr;
-    // The print job and its view of the control (ImageViewPrint.cpp): a child object made by the first job.
-    class PrintHost;
-    PrintHost *mPrintHost = nullptr;
-    PrintJob &printJob();
-    Ambient mAmbient;
-
-    // Children.
-    QToolBar *tlbImage = nullptr;
-    RasterView *lvrImage = nullptr;
-    QLineEdit *txtPage = nullptr;
-    QLineEdit *txtCacheLoad = nullptr;
-    QProgressBar *pgbPrintCache = nullptr;
-    QLabel *lblLoading = nullptr;
-    QPlainTextEdit *txtDebug = nullptr;
-    QFrame *shpBorder = nullptr;
-    QFrame *shpGotFocus = nullptr;
-    QWidget *pctTabForward = nullptr;
-    QTimer *tmrResizeDelay = nullptr;
-    QTimer *tmrDelay = nullptr;
-    QMenu *mnuPopup1 = nullptr;
-    QAction *mnuPopup1LargeButtons = nullptr;
-    QAction *mnuPopup1SmallButtons = nullptr;
-    QAction *mnuPopup1ButtonCaptions = nullptr;
-    QMenu *mnuPopupImage = nullptr;
-    QAction *mnuDebug = nullptr;
-    QMap<QString, QAction *> mCommands;
-    std::unique_ptr<ImageList> imlLarge;
-    std::unique_ptr<ImageList> imlSmall;
-    std::unique_ptr<KeyMap> mKeyMap;
-    // A key press of the view that the map does not hold, on its way up to the host.
-    const QEvent *mPassedOnKey = nullptr;
-    int mWheelZoomRest = 0;
-    bool mDarkIcons = false;
-
-    // Control state.
-    qint32 mDocID = 0;
-    qint16 mPage = 0;
-    qint16 mPageCount = 0;
-    // Not dimensioned until the first clearCache.
-    QStringList mPagePaths;
-    QList<bool> mThumbRequests;
-    bool mInitialContact = false;
-    QMap<QString, QString> mPendingRequests;
-    // Counts Clear calls, so that a load superseded during its contact wait ends there.
-    quint64 mLoadSerial = 0;
-    QString mUserLogin;
-    QString mMachineName;
-    qint32 mGrayHold = -1;
-    bool mDebugMode = false;
-    int mViewPointer = kPointerDefault;
-    mutable bool mDirty = false;
-    bool mTerminated = false;
-    bool mHasFocus = false;
-    QString mDebugText;
-    // Positions and sizes of the children in twips, as the layout routine set them.
-    QRect mToolbarTwips {40, 40, 0, 0};
-    QSize mPageTextTwips;
-
-    // Backing fields of the stored properties.
-    bool mNoR = false;
-    qint16 mPrintPageCount = 0;
-    QString mPrintPageSelection;
-    bool mDfPrintAllPages = false;
-    fpPaperSize mDfPrintPaperSize = psDefault;
-    fpPageNumStyle mPrintPageNumStyle = pnPrintJobPageNums;
-    bool mThumbsAvailable = false;
-    bool mPrintCancelJob = false;
-    qint16 mPrintCapFontSize = 12;
-    bool mPrintPageNums = true;
-    QString mPrintImageDesc;
-    bool mPrintCoverSheet = false;
-    QString mPrintUserName;
-    QString mPrintItemDesc;
-    QString mPrintFee;
-    QString mDelimiter;
-    QString mPublicKey;
-    qint32 mEncBytes = 1640;
-    qint32 mPrefetchPages = 0;
-    QString mPrintCaption;
-    QString mEngineAddress;
-    qint32 mBorderStyle = ccNone;
-    bool mBookmarkAvailable = false;
-    quint32 mBackColor = kSystemButtonFace;
-    quint32 mForeColor = kSystemButtonText;
+    friend class ImageViewPrivate;
+    std::unique_ptr<ImageViewPrivate> d;
 };
 
 } // namespace scrivio

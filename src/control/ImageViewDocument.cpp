@@ -1,7 +1,7 @@
 #include "AppInfo.h"
 #include "AsyncReader.h"
 #include "DialogRunner.h"
-#include "ImageView.h"
+#include "ImageView_p.h"
 #include "PlatformError.h"
 #include "PrivateTempDir.h"
 #include "Raster.h"
@@ -53,7 +53,7 @@ namespace
 
 } // namespace
 
-void ImageView::usePageFolder()
+void ImageViewPrivate::usePageFolder()
 {
     if (mPageFolder && mPageFolder->isValid())
         return;
@@ -65,7 +65,7 @@ void ImageView::usePageFolder()
         mReader->setFileFolder(mPageFolder->path());
 }
 
-void ImageView::applyInputLimits()
+void ImageViewPrivate::applyInputLimits()
 {
     if (mReader)
         mReader->setLimits(limitSetting(settings(), "MaxTextAnswerBytes", AsyncReader::kDefaultTextLimit),
@@ -73,16 +73,16 @@ void ImageView::applyInputLimits()
     Raster::setMaxDecodedBytes(limitSetting(settings(), "MaxDecodedPageBytes", Raster::kDefaultMaxDecodedBytes));
 }
 
-void ImageView::Refresh()
+void ImageViewPrivate::Refresh()
 {
     StepRunner run(errs(), prompter(), proc("Refresh"), StepRunner::Box::Status);
-    run([&] { update(); }) && run([&] {
+    run([&] { q->update(); }) && run([&] {
         if (mPage > 0 && IsPageCached(mPage))
             DisplayPage(mPage);
     });
 }
 
-void ImageView::clearCache()
+void ImageViewPrivate::clearCache()
 {
     StepRunner run(errs(), prompter(), proc("clearCache"), StepRunner::Box::Continue);
     const auto log = [this](const QString &text) {
@@ -108,7 +108,7 @@ void ImageView::clearCache()
     });
 }
 
-qint32 ImageView::Clear()
+qint32 ImageViewPrivate::Clear()
 {
     StepRunner run(errs(), prompter(), proc("Clear"), StepRunner::Box::AbortRetryIgnore);
     run([&] {
@@ -120,7 +120,7 @@ qint32 ImageView::Clear()
         mPageCount = 0;
         mPage = 0;
     });
-    run([&] { Q_EMIT PageChanged(0, 0); });
+    run([&] { Q_EMIT q->PageChanged(0, 0); });
     run([&] {
         if (LeadImageHelp)
             LeadImageHelp->LoadImageInViewer(QString());
@@ -148,7 +148,7 @@ qint32 ImageView::Clear()
     return run.result();
 }
 
-qint32 ImageView::LoadDocumentByDocID(qint32 DocID, qint16 PageNum, const QString &EngineAddress)
+qint32 ImageViewPrivate::LoadDocumentByDocID(qint32 DocID, qint16 PageNum, const QString &EngineAddress)
 {
     StepRunner run(errs(), prompter(), proc("LoadDocumentByDocID"), StepRunner::Box::AbortRetryIgnore);
     bool done = false;
@@ -203,7 +203,7 @@ qint32 ImageView::LoadDocumentByDocID(qint32 DocID, qint16 PageNum, const QStrin
     return run.result();
 }
 
-qint32 ImageView::GetLastError(
+qint32 ImageViewPrivate::GetLastError(
     QVariant &Number, QVariant &Source, QVariant &Description, QVariant &HelpFile, QVariant &HelpContext)
 {
     const cErrObject &e = errs();
@@ -215,31 +215,31 @@ qint32 ImageView::GetLastError(
     return 0;
 }
 
-qint32 ImageView::GetLastError(QVariant &Number, QVariant &Source, QVariant &Description, QVariant &HelpFile)
+qint32 ImageViewPrivate::GetLastError(QVariant &Number, QVariant &Source, QVariant &Description, QVariant &HelpFile)
 {
     QVariant context;
     return GetLastError(Number, Source, Description, HelpFile, context);
 }
 
-qint32 ImageView::GetLastError(QVariant &Number, QVariant &Source, QVariant &Description)
+qint32 ImageViewPrivate::GetLastError(QVariant &Number, QVariant &Source, QVariant &Description)
 {
     QVariant helpFile;
     return GetLastError(Number, Source, Description, helpFile);
 }
 
-qint32 ImageView::GetLastError(QVariant &Number, QVariant &Source)
+qint32 ImageViewPrivate::GetLastError(QVariant &Number, QVariant &Source)
 {
     QVariant description;
     return GetLastError(Number, Source, description);
 }
 
-qint32 ImageView::GetLastError(QVariant &Number)
+qint32 ImageViewPrivate::GetLastError(QVariant &Number)
 {
     QVariant source;
     return GetLastError(Number, source);
 }
 
-qint32 ImageView::LoadPage(qint16 &page, bool &delayed, bool forThumbnail)
+qint32 ImageViewPrivate::LoadPage(qint16 &page, bool &delayed, bool forThumbnail)
 {
     StepRunner run(errs(), prompter(), proc("LoadPage"), StepRunner::Box::AbortRetryIgnore);
     run.setMessage([&](const PlatformError &) {
@@ -277,12 +277,12 @@ qint32 ImageView::LoadPage(qint16 &page, bool &delayed, bool forThumbnail)
     return run.result();
 }
 
-bool ImageView::IsPageCached(qint16 page) const
+bool ImageViewPrivate::IsPageCached(qint16 page) const
 {
     return page >= 0 && page < mPagePaths.size() && !mPagePaths.at(page).isEmpty();
 }
 
-qint32 ImageView::DisplayPage(qint16 page)
+qint32 ImageViewPrivate::DisplayPage(qint16 page)
 {
     StepRunner run(errs(), prompter(), proc("DisplayPage"), StepRunner::Box::AbortRetryIgnore);
     run.setMessage([&](const PlatformError &) {
@@ -299,7 +299,7 @@ qint32 ImageView::DisplayPage(qint16 page)
     run([&] {
         if (page > 0) {
             mPage = page;
-            Q_EMIT PageChanged(mDocID, mPage);
+            Q_EMIT q->PageChanged(mDocID, mPage);
         }
     });
     run([&] {
@@ -319,7 +319,7 @@ qint32 ImageView::DisplayPage(qint16 page)
     return run.result();
 }
 
-void ImageView::prefetchAfterShownPage()
+void ImageViewPrivate::prefetchAfterShownPage()
 {
     if (mPrefetchPages <= 0 || mDocID < 1 || mPage < 1 || !mInitialContact || !IsPageCached(mPage))
         return;
@@ -332,7 +332,7 @@ void ImageView::prefetchAfterShownPage()
     }
 }
 
-void ImageView::FetchWithDelay(qint16 page)
+void ImageViewPrivate::FetchWithDelay(qint16 page)
 {
     StepRunner run(errs(), prompter(), proc("FetchWithDelay"), StepRunner::Box::Continue);
     run.setOnError([&](const PlatformError &) {
@@ -349,7 +349,7 @@ void ImageView::FetchWithDelay(qint16 page)
     });
 }
 
-void ImageView::tmrDelay_Timer()
+void ImageViewPrivate::tmrDelay_Timer()
 {
     StepRunner run(errs(), prompter(), proc("tmrDelay_Timer"), StepRunner::Box::Continue);
     run([&] { tmrDelay->stop(); });
@@ -367,7 +367,7 @@ void ImageView::tmrDelay_Timer()
     });
 }
 
-qint32 ImageView::imgPagePrev()
+qint32 ImageViewPrivate::imgPagePrev()
 {
     StepRunner run(errs(), prompter(), proc("imgPagePrev"), StepRunner::Box::RetryCancel);
     run([&] {
@@ -378,7 +378,7 @@ qint32 ImageView::imgPagePrev()
     return run.result();
 }
 
-qint32 ImageView::imgPageNext()
+qint32 ImageViewPrivate::imgPageNext()
 {
     StepRunner run(errs(), prompter(), proc("imgPageNext"), StepRunner::Box::RetryCancel);
     run([&] {
@@ -389,11 +389,11 @@ qint32 ImageView::imgPageNext()
     return run.result();
 }
 
-qint32 ImageView::imgPageGoto()
+qint32 ImageViewPrivate::imgPageGoto()
 {
     StepRunner run(errs(), prompter(), proc("imgPageGoto"), StepRunner::Box::RetryCancel);
     run([&] {
-        dlgGotoPage dialog(this);
+        dlgGotoPage dialog(q);
         dialog.setPageNumber(mPage);
         dialogRunner()->run(dialog);
         qint16 page = dialog.PageNumber();
@@ -405,13 +405,13 @@ qint32 ImageView::imgPageGoto()
     return run.result();
 }
 
-void ImageView::requestBookmark()
+void ImageViewPrivate::requestBookmark()
 {
     StepRunner run(errs(), prompter(), proc("requestBookmark"), StepRunner::Box::OK);
-    run([&] { Q_EMIT BookmarkRequested(mDocID, mPage); });
+    run([&] { Q_EMIT q->BookmarkRequested(mDocID, mPage); });
 }
 
-bool ImageView::imgDisplayed() const
+bool ImageViewPrivate::imgDisplayed() const
 {
     return lvrImage->raster().hasImage();
 }
@@ -420,17 +420,17 @@ bool ImageView::imgDisplayed() const
 
 // The print commands are in ImageViewPrint.cpp.
 
-qint32 ImageView::CancelDownloads()
+qint32 ImageViewPrivate::CancelDownloads()
 {
     return mTransfer ? mTransfer->CancelDownloads() : 0;
 }
 
-qint32 ImageView::ShowThumbNails()
+qint32 ImageViewPrivate::ShowThumbNails()
 {
     return mThumbs ? mThumbs->ShowThumbNails() : 0;
 }
 
-qint32 ImageView::PostImageToThumbnail(qint32 page)
+qint32 ImageViewPrivate::PostImageToThumbnail(qint32 page)
 {
     if (mThumbs)
         return mThumbs->PostImageToThumbnail(page);
@@ -439,7 +439,7 @@ qint32 ImageView::PostImageToThumbnail(qint32 page)
     return 0;
 }
 
-QSize ImageView::thumbViewBitmapSize() const
+QSize ImageViewPrivate::thumbViewBitmapSize() const
 {
     if (!lvrImage || !lvrImage->raster().hasImage())
         return {};
@@ -451,30 +451,32 @@ QSize ImageView::thumbViewBitmapSize() const
 }
 
 // The server exchange is the transfer driver's; without one (its creation failed) nothing is sent.
-qint32 ImageView::DoInitialContact()
+qint32 ImageViewPrivate::DoInitialContact()
 {
     return mTransfer ? mTransfer->DoInitialContact() : 1;
 }
 
-qint32 ImageView::GetPageCount(qint32 docID)
+qint32 ImageViewPrivate::GetPageCount(qint32 docID)
 {
     return mTransfer ? mTransfer->GetPageCount(docID) : 0;
 }
 
-qint32 ImageView::FetchPageFromServer(qint32 docID, qint16 page)
+qint32 ImageViewPrivate::FetchPageFromServer(qint32 docID, qint16 page)
 {
     return mTransfer ? mTransfer->FetchPageFromServer(docID, page) : 0;
 }
 
-void ImageView::transferPutProperty(const QString &property, const QVariant &value)
+void ImageViewPrivate::transferPutProperty(const QString &property, const QVariant &value)
 {
     hostPut(property, value);
 }
 
-void ImageView::transferSetButtonEnabled(const QString &key, bool enabled)
+void ImageViewPrivate::transferSetButtonEnabled(const QString &key, bool enabled)
 {
     if (QAction *button = ToolBarRoutines::button(tlbImage, key))
         button->setEnabled(enabled);
+    // The driver enables the cancel button once a read it waits for has started.
+    notifyChanges();
 }
 
 } // namespace scrivio

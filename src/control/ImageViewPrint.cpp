@@ -1,6 +1,6 @@
 // The control's print job: the PrintJob of the printing library, run against this control.
 
-#include "ImageView.h"
+#include "ImageView_p.h"
 #include "PrintJob.h"
 #include "RasterView.h"
 #include "cErrObject.h"
@@ -12,10 +12,10 @@
 namespace scrivio
 {
 
-class ImageView::PrintHost : public QObject, public PrintJobHost
+class ImageViewPrivate::PrintHost : public QObject, public PrintJobHost
 {
 public:
-    explicit PrintHost(ImageView &view)
+    explicit PrintHost(ImageViewPrivate &view)
         : QObject(&view)
         , v(view)
         , job(*this, this)
@@ -30,7 +30,7 @@ public:
     cErrObject &printErrors() override { return v.errs(); }
     Prompter *printPrompter() override { return v.prompter(); }
     DialogRunner *printDialogRunner() override { return v.dialogRunner(); }
-    QWidget *printDialogOwner() override { return &v; }
+    QWidget *printDialogOwner() override { return v.q; }
     qint32 printDocID() const override { return v.mDocID; }
     qint16 printCurrentPage() const override { return v.mPage; }
     qint16 printDialogPageCount() const override { return v.mPageCount; }
@@ -99,7 +99,7 @@ public:
             // The container tells the person where a PDF document went.
             QObject::connect(&printer, &cPrinter::pdfWritten, this, [this](const QString &file) {
                 v.DebugWrite(cPrinter::pdfWrittenText(file));
-                Q_EMIT v.printedToPdf(file);
+                Q_EMIT v.q->printedToPdf(file);
             });
             mPdfConnected = true;
         }
@@ -109,39 +109,39 @@ public:
     }
     void raisePrintJobBegin(qint16 pages, const QString &sData, bool &cancelJob) override
     {
-        Q_EMIT v.PrintJobBegin(pages, sData, cancelJob);
+        Q_EMIT v.q->PrintJobBegin(pages, sData, cancelJob);
     }
     void raisePrintJobBeginEX(
         qint16 pages, const QString &selectedPages, const QString &sData, bool &cancelJob) override
     {
-        Q_EMIT v.PrintJobBeginEX(pages, selectedPages, sData, cancelJob);
+        Q_EMIT v.q->PrintJobBeginEX(pages, selectedPages, sData, cancelJob);
     }
-    void raisePrintJobFinish(qint16 pages, const QString &sData) override { Q_EMIT v.PrintJobFinish(pages, sData); }
+    void raisePrintJobFinish(qint16 pages, const QString &sData) override { Q_EMIT v.q->PrintJobFinish(pages, sData); }
 
-    ImageView &v;
+    ImageViewPrivate &v;
     PrintJob job;
     bool mPdfConnected = false;
 };
 
-PrintJob &ImageView::printJob()
+PrintJob &ImageViewPrivate::printJob()
 {
     if (!mPrintHost)
         mPrintHost = new PrintHost(*this);
     return mPrintHost->job;
 }
 
-void ImageView::imgPrintPages()
+void ImageViewPrivate::imgPrintPages()
 {
     printJob().imgPrintPages();
 }
 
-void ImageView::imgPrintCurrentOnly()
+void ImageViewPrivate::imgPrintCurrentOnly()
 {
     printJob().imgPrintCurrentOnly();
 }
 
 // The thumbnail window's selection goes to the print job (its array is left as it is).
-void ImageView::fThumbNails_PrintSelection(QList<qint16> &pages)
+void ImageViewPrivate::fThumbNails_PrintSelection(QList<qint16> &pages)
 {
     printJob().fThumbNails_PrintSelection(pages);
 }

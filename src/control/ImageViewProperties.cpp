@@ -1,5 +1,5 @@
 #include "Conversions.h"
-#include "ImageView.h"
+#include "ImageView_p.h"
 #include "KeyMap.h"
 #include "PlatformError.h"
 #include "cErrObject.h"
@@ -17,7 +17,7 @@
 namespace scrivio
 {
 
-QString ImageView::MachineName() const
+QString ImageViewPrivate::MachineName() const
 {
     if (!mUtilities)
         return {};
@@ -28,7 +28,7 @@ QString ImageView::MachineName() const
     }
 }
 
-QString ImageView::UserLogin() const
+QString ImageViewPrivate::UserLogin() const
 {
     if (!mUtilities)
         return {};
@@ -39,13 +39,13 @@ QString ImageView::UserLogin() const
     }
 }
 
-void ImageView::setDocID(qint32 value)
+void ImageViewPrivate::setDocID(qint32 value)
 {
     if (value != mDocID)
         LoadDocumentByDocID(value, 1, QString());
 }
 
-void ImageView::setPage(qint32 value)
+void ImageViewPrivate::setPage(qint32 value)
 {
     // Throws 6 (overflow) outside -32768..32767; nothing is loaded then.
     mPage = conv::toInt16(double(value));
@@ -54,7 +54,7 @@ void ImageView::setPage(qint32 value)
     LoadPage(page, delayed, false);
 }
 
-qint32 ImageView::PageCount() const
+qint32 ImageViewPrivate::PageCount() const
 {
     qint32 count = mPageCount;
     try {
@@ -67,25 +67,25 @@ qint32 ImageView::PageCount() const
     return count;
 }
 
-void ImageView::setDfPrintAllPages(bool value)
+void ImageViewPrivate::setDfPrintAllPages(bool value)
 {
     mDfPrintAllPages = value;
     PropertyChanged(QStringLiteral("DfPrintAllPages"));
 }
 
-void ImageView::setDfPrintPaperSize(fpPaperSize value)
+void ImageViewPrivate::setDfPrintPaperSize(ImageView::fpPaperSize value)
 {
     mDfPrintPaperSize = value;
     PropertyChanged(QStringLiteral("DfPrintPaperSize"));
 }
 
-void ImageView::setPrintPageNumStyle(fpPageNumStyle value)
+void ImageViewPrivate::setPrintPageNumStyle(ImageView::fpPageNumStyle value)
 {
     mPrintPageNumStyle = value;
     PropertyChanged(QStringLiteral("PrintPageNumStyle"));
 }
 
-void ImageView::setThumbsAvailable(bool value)
+void ImageViewPrivate::setThumbsAvailable(bool value)
 {
     if (value == mThumbsAvailable)
         return;
@@ -95,7 +95,7 @@ void ImageView::setThumbsAvailable(bool value)
     PropertyChanged(QStringLiteral("ThumbsAvailable"));
 }
 
-void ImageView::setBookmarkAvailable(bool value)
+void ImageViewPrivate::setBookmarkAvailable(bool value)
 {
     if (value == mBookmarkAvailable)
         return;
@@ -105,56 +105,56 @@ void ImageView::setBookmarkAvailable(bool value)
     PropertyChanged(QStringLiteral("BookmarkAvailable"));
 }
 
-void ImageView::setPrintCapFontSize(qint16 value)
+void ImageViewPrivate::setPrintCapFontSize(qint16 value)
 {
     mPrintCapFontSize = value;
     PropertyChanged(QStringLiteral("PrintCapFontSize"));
 }
 
-void ImageView::setPrintPageNums(bool value)
+void ImageViewPrivate::setPrintPageNums(bool value)
 {
     mPrintPageNums = value;
     PropertyChanged(QStringLiteral("PrintPageNums"));
 }
 
-void ImageView::setPrintImageDesc(const QString &value)
+void ImageViewPrivate::setPrintImageDesc(const QString &value)
 {
     mPrintImageDesc = value;
     PropertyChanged(QStringLiteral("ImageDesc"));
 }
 
-void ImageView::setPrintCoverSheet(bool value)
+void ImageViewPrivate::setPrintCoverSheet(bool value)
 {
     mPrintCoverSheet = value;
     PropertyChanged(QStringLiteral("PrintCoverSheet"));
 }
 
-void ImageView::setPrintUserName(const QString &value)
+void ImageViewPrivate::setPrintUserName(const QString &value)
 {
     mPrintUserName = value;
     PropertyChanged(QStringLiteral("PrintUserName"));
 }
 
-void ImageView::setPrintItemDesc(const QString &value)
+void ImageViewPrivate::setPrintItemDesc(const QString &value)
 {
     mPrintItemDesc = value;
     PropertyChanged(QStringLiteral("PrintItemDesc"));
 }
 
-void ImageView::setPrintFee(const QString &value)
+void ImageViewPrivate::setPrintFee(const QString &value)
 {
     mPrintFee = value;
     PropertyChanged(QStringLiteral("PrintFee"));
 }
 
-void ImageView::setDelimiter(const QString &value)
+void ImageViewPrivate::setDelimiter(const QString &value)
 {
     // The first character once blanks at both ends are gone; never longer than one character.
     mDelimiter = value.trimmed().left(1);
     PropertyChanged(QStringLiteral("Delimiter"));
 }
 
-void ImageView::setPublicKey(const QString &value)
+void ImageViewPrivate::setPublicKey(const QString &value)
 {
     if (value.isEmpty())
         throw PlatformError::standard(err::kInvalidPropertyValue, QStringLiteral("ScrivioInet.ImageView"));
@@ -162,12 +162,12 @@ void ImageView::setPublicKey(const QString &value)
     PropertyChanged(QStringLiteral("PublicKey"));
 }
 
-QString ImageView::KeyBindings() const
+QString ImageViewPrivate::KeyBindings() const
 {
     return mKeyMap->toText();
 }
 
-void ImageView::setKeyBindings(const QString &value)
+void ImageViewPrivate::setKeyBindings(const QString &value)
 {
     KeyMap map;
     if (!map.fromText(value))
@@ -176,30 +176,30 @@ void ImageView::setKeyBindings(const QString &value)
     PropertyChanged(QStringLiteral("KeyBindings"));
 }
 
-void ImageView::setEncBytes(qint32 value)
+void ImageViewPrivate::setEncBytes(qint32 value)
 {
     mEncBytes = value;
     PropertyChanged(QStringLiteral("EncBytes"));
 }
 
-void ImageView::setPrintCaption(const QString &value)
+void ImageViewPrivate::setPrintCaption(const QString &value)
 {
     mPrintCaption = value;
     PropertyChanged(QStringLiteral("PrintCaption"));
 }
 
-void ImageView::setEngineAddress(const QString &value)
+void ImageViewPrivate::setEngineAddress(const QString &value)
 {
     mEngineAddress = value;
     PropertyChanged(QStringLiteral("EngineAddress"));
 }
 
-qint32 ImageView::FetchDelay() const
+qint32 ImageViewPrivate::FetchDelay() const
 {
     return tmrDelay->interval();
 }
 
-void ImageView::setFetchDelay(qint32 value)
+void ImageViewPrivate::setFetchDelay(qint32 value)
 {
     // A negative interval would never tick: paging would never fetch and the control never idle.
     if (value < 0)
@@ -208,20 +208,20 @@ void ImageView::setFetchDelay(qint32 value)
     PropertyChanged(QStringLiteral("FetchDelay"));
 }
 
-void ImageView::setPrefetchPages(qint32 value)
+void ImageViewPrivate::setPrefetchPages(qint32 value)
 {
-    if (value < 0 || value > kMaxPrefetchPages)
+    if (value < 0 || value > ImageView::kMaxPrefetchPages)
         throw PlatformError::standard(err::kInvalidPropertyValue, QStringLiteral("ScrivioInet.ImageView"));
     mPrefetchPages = value;
     PropertyChanged(QStringLiteral("PrefetchPages"));
 }
 
-qint32 ImageView::ResizeDelay() const
+qint32 ImageViewPrivate::ResizeDelay() const
 {
     return tmrResizeDelay->interval();
 }
 
-void ImageView::setResizeDelay(qint32 value)
+void ImageViewPrivate::setResizeDelay(qint32 value)
 {
     // A negative interval would never tick: grayscale would stay off after the first resize.
     if (value < 0)
@@ -230,32 +230,32 @@ void ImageView::setResizeDelay(qint32 value)
     PropertyChanged(QStringLiteral("ResizeDelay"));
 }
 
-void ImageView::setBorderStyle(qint32 value)
+void ImageViewPrivate::setBorderStyle(ImageView::BorderStyleConstants value)
 {
     mBorderStyle = value;
     applyBorder();
     PropertyChanged(QStringLiteral("BorderStyle"));
 }
 
-qint32 ImageView::MinLogLevel() const
+ImageView::LogEventLevel ImageViewPrivate::MinLogLevel() const
 {
-    return mLog ? mLog->MinimumEventLevel() : cLogEvent::kInformation;
+    return ImageView::LogEventLevel(mLog ? mLog->MinimumEventLevel() : cLogEvent::kInformation);
 }
 
-void ImageView::setMinLogLevel(qint32 value)
+void ImageViewPrivate::setMinLogLevel(ImageView::LogEventLevel value)
 {
     if (mLog)
         mLog->setMinimumEventLevel(value);
     PropertyChanged(QStringLiteral("MinLogLevel"));
 }
 
-QString ImageView::LogFileName() const
+QString ImageViewPrivate::LogFileName() const
 {
     // The log service keeps its last target after logging stops; only a running log has a file.
     return mLog && mLog->IsLogging() ? mLog->LogPath() : QString();
 }
 
-void ImageView::setLogFileName(const QString &value)
+void ImageViewPrivate::setLogFileName(const QString &value)
 {
     if (mLog) {
         if (value.isEmpty()) {
@@ -268,27 +268,27 @@ void ImageView::setLogFileName(const QString &value)
     PropertyChanged(QStringLiteral("LogFileName"));
 }
 
-void ImageView::setBackColor(quint32 value)
+void ImageViewPrivate::setBackColor(quint32 value)
 {
     mBackColor = value;
     applyColors();
     PropertyChanged(QStringLiteral("BackColor"));
 }
 
-void ImageView::setForeColor(quint32 value)
+void ImageViewPrivate::setForeColor(quint32 value)
 {
     mForeColor = value;
     applyColors();
     PropertyChanged(QStringLiteral("ForeColor"));
 }
 
-void ImageView::setEnabledProperty(bool value)
+void ImageViewPrivate::setEnabledProperty(bool value)
 {
-    QWidget::setEnabled(value);
+    q->setEnabled(value);
     PropertyChanged(QStringLiteral("Enabled"));
 }
 
-void ImageView::setFontProperty(const QFont &value)
+void ImageViewPrivate::setFontProperty(const QFont &value)
 {
     // A stored font can carry a point size that is not a number (QFont takes NaN and infinity);
     // such a font takes the size of the container's font, or else of the application's.
@@ -300,7 +300,7 @@ void ImageView::setFontProperty(const QFont &value)
             size = QApplication::font().pointSizeF();
         font.setPointSizeF(usable(size) ? size : 9.0);
     }
-    QWidget::setFont(font);
+    q->setFont(font);
     PropertyChanged(QStringLiteral("Font"));
 }
 

@@ -1,4 +1,4 @@
-#include "ImageView.h"
+#include "ImageView_p.h"
 
 #include <QJsonArray>
 #include <QMetaEnum>
@@ -218,8 +218,8 @@ namespace
 QJsonDocument ImageView::typeLibrary()
 {
     QMap<QString, qsizetype> bagIndexOf;
-    for (qsizetype i = 0; i < bagEntries().size(); ++i)
-        bagIndexOf.insert(bagEntries().at(i).property, i);
+    for (qsizetype i = 0; i < ImageViewPrivate::bagEntries().size(); ++i)
+        bagIndexOf.insert(ImageViewPrivate::bagEntries().at(i).property, i);
 
     QJsonArray properties;
     for (const PropertyRow &p : kProperties) {
@@ -232,7 +232,7 @@ QJsonDocument ImageView::typeLibrary()
             {QStringLiteral("help"), QString::fromLatin1(p.help)}};
         const auto index = bagIndexOf.constFind(name);
         if (index != bagIndexOf.constEnd()) {
-            const BagEntry &entry = bagEntries().at(*index);
+            const ImageViewPrivate::BagEntry &entry = ImageViewPrivate::bagEntries().at(*index);
             const QString *bagKey = &entry.key;
             QJsonObject bag {{QStringLiteral("key"), entry.key},
                 {QStringLiteral("order"), qint64(*index + 1)},
@@ -242,7 +242,7 @@ QJsonDocument ImageView::typeLibrary()
             if (*bagKey == QLatin1String("PublicKey"))
                 bag.insert(QStringLiteral("defaultFrom"),
                     QStringLiteral("setting ScrivioInet2/Settings/%1")
-                        .arg(QString::fromLatin1(kDefaultPublicKeySetting)));
+                        .arg(QString::fromLatin1(ImageViewPrivate::kDefaultPublicKeySetting)));
             if (*bagKey == QLatin1String("MinEventLevel"))
                 bag.insert(QStringLiteral("note"), QStringLiteral("only while the event log object exists"));
             o.insert(QStringLiteral("persisted"), bag);
@@ -268,7 +268,7 @@ QJsonDocument ImageView::typeLibrary()
             {QStringLiteral("args"), argsJson(e.args)}});
     }
 
-    const QMetaObject &mo = staticMetaObject;
+    const QMetaObject &mo = ImageView::staticMetaObject;
     QJsonArray enums {enumJson(mo.enumerator(mo.indexOfEnumerator("fpPaperSize")), true),
         enumJson(mo.enumerator(mo.indexOfEnumerator("fpPageNumStyle")), false)};
     QJsonArray otherEnums {enumJson(mo.enumerator(mo.indexOfEnumerator("BorderStyleConstants")), false),

@@ -2,7 +2,7 @@
 #include "ButtonTable.h"
 #include "ControlLayout.h"
 #include "ImageList.h"
-#include "ImageView.h"
+#include "ImageView_p.h"
 #include "KeyMap.h"
 #include "PlatformError.h"
 #include "RasterView.h"
@@ -103,13 +103,13 @@ namespace
 // ---------------------------------------------------------------------------------------------
 // Layout
 
-void ImageView::layoutChildren()
+void ImageViewPrivate::layoutChildren()
 {
     // Every failure is ignored: a child that cannot be moved keeps its old place.
     try {
         ControlLayout::Input in;
-        in.width = toTwips(width());
-        in.height = toTwips(height());
+        in.width = toTwips(q->width());
+        in.height = toTwips(q->height());
         in.toolbarTop = mToolbarTwips.top();
         in.toolbarHeight = toTwips(tlbImage->sizeHint().height());
         in.debugVisible = !txtDebug->isHidden();
@@ -146,13 +146,12 @@ void ImageView::layoutChildren()
     }
 }
 
-void ImageView::resizeEvent(QResizeEvent *event)
+void ImageViewPrivate::resizeEvent(QResizeEvent *)
 {
-    QWidget::resizeEvent(event);
     resizeHandling();
 }
 
-void ImageView::resizeHandling()
+void ImageViewPrivate::resizeHandling()
 {
     try {
         layoutChildren();
@@ -166,7 +165,7 @@ void ImageView::resizeHandling()
     }
 }
 
-void ImageView::tmrResizeDelay_Timer()
+void ImageViewPrivate::tmrResizeDelay_Timer()
 {
     StepRunner run(errs(), prompter(), proc("tmrResizeDelay_Timer"), StepRunner::Box::Continue);
     // A tick with nothing held (the persistence sequences released the hold) leaves the view as it is.
@@ -178,14 +177,14 @@ void ImageView::tmrResizeDelay_Timer()
     run([&] { tmrResizeDelay->stop(); });
 }
 
-bool ImageView::IsGrayscale() const
+bool ImageViewPrivate::IsGrayscale() const
 {
     if (mGrayHold == -1)
         return lvrImage->grayscale() != 0;
     return mGrayHold != 0;
 }
 
-void ImageView::SetGrayscale(bool on)
+void ImageViewPrivate::SetGrayscale(bool on)
 {
     if (QAction *item = mnuPopupImage->findChild<QAction *>(QStringLiteral("mnuPopupGrayscale")))
         item->setChecked(on);
@@ -193,17 +192,17 @@ void ImageView::SetGrayscale(bool on)
     mGrayHold = lvrImage->grayscale();
 }
 
-void ImageView::applyBorder()
+void ImageViewPrivate::applyBorder()
 {
-    shpBorder->setVisible(mBorderStyle == ccFixedSingle);
+    shpBorder->setVisible(mBorderStyle == ImageView::ccFixedSingle);
 }
 
-void ImageView::updateFocusFrame()
+void ImageViewPrivate::updateFocusFrame()
 {
     if (mTerminated)
         return;
     QWidget *focus = QApplication::focusWidget();
-    const bool has = focus && (focus == this || isAncestorOf(focus));
+    const bool has = focus && (focus == q || q->isAncestorOf(focus));
     if (has == mHasFocus)
         return;
     mHasFocus = has;
@@ -217,45 +216,45 @@ void ImageView::updateFocusFrame()
 // ---------------------------------------------------------------------------------------------
 // Surface input
 
-void ImageView::mousePressEvent(QMouseEvent *event)
+void ImageViewPrivate::mousePressEvent(QMouseEvent *event)
 {
     event->accept();
 }
 
-void ImageView::mouseReleaseEvent(QMouseEvent *event)
+void ImageViewPrivate::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        Q_EMIT Click();
+    if (event->button() == Qt::LeftButton && q->rect().contains(event->position().toPoint()))
+        Q_EMIT q->Click();
 }
 
-void ImageView::mouseDoubleClickEvent(QMouseEvent *event)
+void ImageViewPrivate::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton)
-        Q_EMIT DblClick();
+        Q_EMIT q->DblClick();
 }
 
-void ImageView::keyPressEvent(QKeyEvent *event)
+void ImageViewPrivate::keyPressEvent(QKeyEvent *event)
 {
     surfaceKey(event, true);
 }
 
-void ImageView::keyReleaseEvent(QKeyEvent *event)
+void ImageViewPrivate::keyReleaseEvent(QKeyEvent *event)
 {
     if (event->isAutoRepeat())
         return;
     qint16 code = qint16(RasterView::virtualKey(event->key()));
     qint16 shift = shiftState(event->modifiers());
-    Q_EMIT KeyUp(code, shift);
+    Q_EMIT q->KeyUp(code, shift);
 }
 
-bool ImageView::mapsKey(const QKeyEvent *event) const
+bool ImageViewPrivate::mapsKey(const QKeyEvent *event) const
 {
     KeyMap::Command command {};
     return !designMode()
         && mKeyMap->lookup({qint16(RasterView::virtualKey(event->key())), shiftState(event->modifiers())}, command);
 }
 
-void ImageView::surfaceKey(QKeyEvent *event, bool fromSurface)
+void ImageViewPrivate::surfaceKey(QKeyEvent *event, bool fromSurface)
 {
     mPassedOnKey = nullptr;
     qint16 code = qint16(RasterView::virtualKey(event->key()));
@@ -269,16 +268,19 @@ void ImageView::surfaceKey(QKeyEvent *event, bool fromSurface)
     // KeyDown comes first, then the typed character.
     qint16 ascii = 0;
     if (keyAscii(event->text(), ascii))
-        Q_EMIT KeyPress(ascii);
+        Q_EMIT q->KeyPress(ascii);
     // A key the map does not hold goes on to the host's widgets.
     event->setAccepted(mapped);
 }
 
-bool ImageView::event(QEvent *event)
+// The control's own handling of an event before QWidget's: true when it is handled, with the
+// result event() returns.
+bool ImageViewPrivate::controlEvent(QEvent *event, bool &result)
 {
     if (event->type() == QEvent::ShortcutOverride && mapsKey(static_cast<QKeyEvent *>(event))) {
         // The control's own keys win over the host's shortcuts while the control has the focus.
         event->accept();
+        result = true;
         return true;
     }
     if (event->type() == QEvent::PaletteChange && !mTerminated && mToolBarRoutines && makeImageLists())
@@ -286,12 +288,13 @@ bool ImageView::event(QEvent *event)
     if (event->type() == QEvent::KeyPress && event == mPassedOnKey) {
         mPassedOnKey = nullptr;
         event->ignore();
-        return false;
+        result = false;
+        return true;
     }
-    return QWidget::event(event);
+    return false;
 }
 
-bool ImageView::viewKeyDown(qint16 &keyCode, qint16 &shift)
+bool ImageViewPrivate::viewKeyDown(qint16 &keyCode, qint16 &shift)
 {
     if (designMode())
         return false;
@@ -303,7 +306,7 @@ bool ImageView::viewKeyDown(qint16 &keyCode, qint16 &shift)
             errs().LogEvent(QStringLiteral("     KeyCode=%1 Shift=%2").arg(keyCode).arg(shift), 1);
     });
     const auto trigger = [this](const char *name) {
-        if (QAction *a = findChild<QAction *>(QString::fromLatin1(name)))
+        if (QAction *a = q->findChild<QAction *>(QString::fromLatin1(name)))
             a->trigger();
     };
     run([&] {
@@ -398,12 +401,14 @@ bool ImageView::viewKeyDown(qint16 &keyCode, qint16 &shift)
             break;
         }
     });
-    Q_EMIT KeyDown(keyCode, shift);
+    Q_EMIT q->KeyDown(keyCode, shift);
     return mapped;
 }
 
-bool ImageView::eventFilter(QObject *watched, QEvent *event)
+bool ImageViewPrivate::eventFilter(QObject *watched, QEvent *event)
 {
+    if (windowEvent(watched, event))
+        return true;
     if (event->type() == QEvent::ToolTip && watched->parent() == tlbImage) {
         // The button's tooltip with the keys that run the same command.
         auto *button = qobject_cast<QToolButton *>(watched);
@@ -468,9 +473,9 @@ bool ImageView::eventFilter(QObject *watched, QEvent *event)
             // Ctrl+wheel zooms, one step per notch (120 eighths of a degree), also from fine-grained wheels.
             mWheelZoomRest += we->angleDelta().y();
             for (; mWheelZoomRest >= 120; mWheelZoomRest -= 120)
-                triggerAction(this, "mnuPopupZoomIn");
+                triggerAction(q, "mnuPopupZoomIn");
             for (; mWheelZoomRest <= -120; mWheelZoomRest += 120)
-                triggerAction(this, "mnuPopupZoomOut");
+                triggerAction(q, "mnuPopupZoomOut");
             we->accept();
             return true;
         }
@@ -479,16 +484,18 @@ bool ImageView::eventFilter(QObject *watched, QEvent *event)
         if (!ke->isAutoRepeat()) {
             qint16 code = qint16(RasterView::virtualKey(ke->key()));
             qint16 shift = shiftState(ke->modifiers());
-            Q_EMIT KeyUp(code, shift);
+            Q_EMIT q->KeyUp(code, shift);
         }
+        // Raised here once; the release does not travel on to the control's own handler.
+        return true;
     }
-    return QWidget::eventFilter(watched, event);
+    return QObject::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Toolbar
 
-void ImageView::tlbImage_Init()
+void ImageViewPrivate::tlbImage_Init()
 {
     // An OK box ends a StepRunner; this procedure resumes, so each step gets its own runner.
     const auto step = [&](const std::function<void()> &body) {
@@ -535,18 +542,18 @@ void ImageView::tlbImage_Init()
             button->setAccessibleName(action->toolTip());
             button->installEventFilter(this);
             if (previous)
-                setTabOrder(previous, button);
+                QWidget::setTabOrder(previous, button);
             previous = button;
         }
         if (previous) {
-            setTabOrder(previous, lvrImage);
-            setTabOrder(lvrImage, pctTabForward);
+            QWidget::setTabOrder(previous, lvrImage);
+            QWidget::setTabOrder(lvrImage, pctTabForward);
         }
     });
     step([&] { tlbImage_SetStyle(); });
 }
 
-QString ImageView::buttonToolTip(const QString &key) const
+QString ImageViewPrivate::buttonToolTip(const QString &key) const
 {
     QAction *action = ToolBarRoutines::button(tlbImage, key);
     if (!action)
@@ -573,7 +580,7 @@ QString ImageView::buttonToolTip(const QString &key) const
     return action->toolTip() + QStringLiteral(" (") + chords.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
-void ImageView::tlbImage_SetStyle()
+void ImageViewPrivate::tlbImage_SetStyle()
 {
     StepRunner run(errs(), prompter(), proc("tlbImage_SetStyle"), StepRunner::Box::Continue);
     bool large = true;
@@ -588,7 +595,7 @@ void ImageView::tlbImage_SetStyle()
     run([&] { layoutChildren(); });
 }
 
-void ImageView::tlbImage_MouseDown(qint16 button, qint16 shift, float x, float y)
+void ImageViewPrivate::tlbImage_MouseDown(qint16 button, qint16 shift, float x, float y)
 {
     StepRunner run(errs(), prompter(), proc("tlbImage_MouseDown"), StepRunner::Box::OK);
     run.setOnError([&](const PlatformError &) {
@@ -603,7 +610,7 @@ void ImageView::tlbImage_MouseDown(qint16 button, qint16 shift, float x, float y
     });
 }
 
-void ImageView::tlbImage_ButtonClick(const QString &key)
+void ImageViewPrivate::tlbImage_ButtonClick(const QString &key)
 {
     StepRunner run(errs(), prompter(), proc("tlbImage_ButtonClick"), StepRunner::Box::RetryCancel);
     bool known = false;
@@ -662,28 +669,28 @@ void ImageView::tlbImage_ButtonClick(const QString &key)
 // ---------------------------------------------------------------------------------------------
 // Button-style menu and debug window
 
-void ImageView::mnuPopup1LargeButtons_Click()
+void ImageViewPrivate::mnuPopup1LargeButtons_Click()
 {
     StepRunner run(errs(), prompter(), proc("mnuPopup1LargeButtons_Click"), StepRunner::Box::RetryCancel);
     run([&] { mnuPopup1LargeButtons->setChecked(true); }) && run([&] { mnuPopup1SmallButtons->setChecked(false); })
         && run([&] { tlbImage_SetStyle(); });
 }
 
-void ImageView::mnuPopup1SmallButtons_Click()
+void ImageViewPrivate::mnuPopup1SmallButtons_Click()
 {
     StepRunner run(errs(), prompter(), proc("mnuPopup1SmallButtons_Click"), StepRunner::Box::RetryCancel);
     run([&] { mnuPopup1SmallButtons->setChecked(true); }) && run([&] { mnuPopup1LargeButtons->setChecked(false); })
         && run([&] { tlbImage_SetStyle(); });
 }
 
-void ImageView::mnuPopup1ButtonCaptions_Click()
+void ImageViewPrivate::mnuPopup1ButtonCaptions_Click()
 {
     // The menu has already inverted the check mark of this checkable item when it was triggered.
     StepRunner run(errs(), prompter(), proc("mnuPopup1ButtonCaptions_Click"), StepRunner::Box::RetryCancel);
     run([&] { tlbImage_SetStyle(); });
 }
 
-void ImageView::mnuDebug_Click()
+void ImageViewPrivate::mnuDebug_Click()
 {
     try {
         txtDebug->setVisible(txtDebug->isHidden());
@@ -696,7 +703,7 @@ void ImageView::mnuDebug_Click()
     resizeHandling();
 }
 
-void ImageView::DebugWrite(const QString &text)
+void ImageViewPrivate::DebugWrite(const QString &text)
 {
     if (!mDebugMode)
         return;
@@ -707,7 +714,7 @@ void ImageView::DebugWrite(const QString &text)
 // ---------------------------------------------------------------------------------------------
 // Enabling, status display, pointer
 
-void ImageView::UpdateUI()
+void ImageViewPrivate::UpdateUI()
 {
     const QString procedure = proc("UpdateUI");
     StepRunner run(errs(), prompter(), procedure, StepRunner::Box::Continue);
@@ -731,9 +738,19 @@ void ImageView::UpdateUI()
         const bool fit = UiRules::enabled(QStringLiteral("FITHEIGHT"), state)
             && ToolBarRoutines::ButtonExists(tlbImage, QStringLiteral("FITHEIGHT"));
         for (const char *name : {"mnuPopupFitBest", "mnuPopupZoomIn", "mnuPopupZoomOut", "mnuPopupActualSize"}) {
-            if (QAction *item = findChild<QAction *>(QString::fromLatin1(name)))
+            if (QAction *item = q->findChild<QAction *>(QString::fromLatin1(name)))
                 item->setEnabled(fit);
         }
+        // The commands the toolbar does not show follow the buttons they stand beside.
+        const auto follow = [&](const char *command, const char *button) {
+            if (QAction *a = mCommands.value(QString::fromLatin1(command)))
+                a->setEnabled(UiRules::enabled(QString::fromLatin1(button), state)
+                    && ToolBarRoutines::ButtonExists(tlbImage, QString::fromLatin1(button)));
+        };
+        follow("PAGEFIRST", "PAGEPREV");
+        follow("PAGELAST", "PAGENEXT");
+        if (QAction *a = mCommands.value(QStringLiteral("INFO")))
+            a->setEnabled(imgDisplayed());
     });
     run([&] {
         txtPage->setEnabled(UiRules::ready(state));
@@ -741,9 +758,10 @@ void ImageView::UpdateUI()
         lvrImage->setAccessibleDescription(UiRules::pageText(state));
     });
     run([&] { updateLoadingNote(); });
+    notifyChanges();
 }
 
-void ImageView::updateLoadingNote()
+void ImageViewPrivate::updateLoadingNote()
 {
     const bool loading
         = mDocID > 0 && mPage > 0 && !IsPageCached(mPage) && (tmrDelay->isActive() || !mPendingRequests.isEmpty());
@@ -759,7 +777,7 @@ void ImageView::updateLoadingNote()
     lblLoading->raise();
 }
 
-qint32 ImageView::ShowStatus(const QString &text, qint16 value, qint16 maximum, bool show)
+qint32 ImageViewPrivate::ShowStatus(const QString &text, qint16 value, qint16 maximum, bool show)
 {
     StepRunner run(errs(), prompter(), proc("ShowStatus"), StepRunner::Box::Status);
     run([&] {
@@ -788,17 +806,19 @@ qint32 ImageView::ShowStatus(const QString &text, qint16 value, qint16 maximum, 
     return run.result();
 }
 
-void ImageView::setViewPointer(int pointer)
+void ImageViewPrivate::setViewPointer(int pointer)
 {
     mViewPointer = pointer;
     if (pointer == kPointerHourglass)
-        setCursor(Qt::BusyCursor);
+        q->setCursor(Qt::BusyCursor);
     else
-        unsetCursor();
+        q->unsetCursor();
     lvrImage->setMousePointer(pointer);
+    // The pointer follows the downloads and the fetch delay: the host hears busy and idle with it.
+    notifyChanges();
 }
 
-void ImageView::txtPage_Change()
+void ImageViewPrivate::txtPage_Change()
 {
     try {
         const QFontMetrics fm(txtPage->font());

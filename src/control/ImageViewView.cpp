@@ -1,7 +1,7 @@
 #include "AppInfo.h"
 #include "DialogRunner.h"
 #include "ImageList.h"
-#include "ImageView.h"
+#include "ImageView_p.h"
 #include "PlatformError.h"
 #include "RasterView.h"
 #include "StepRunner.h"
@@ -29,7 +29,7 @@ namespace
 
 } // namespace
 
-cLeadImageFunctions &ImageView::viewCommands() const
+cLeadImageFunctions &ImageViewPrivate::viewCommands() const
 {
     if (!LeadImageHelp)
         throw PlatformError(91, QStringLiteral("Object variable or With block variable not set"));
@@ -38,43 +38,43 @@ cLeadImageFunctions &ImageView::viewCommands() const
 
 // The imaging object records its failures in the control's error object; a failed command is
 // raised again here so that the handler that ran it shows its box.
-void ImageView::checkImaging(qint32 status) const
+void ImageViewPrivate::checkImaging(qint32 status) const
 {
     if (status != 0)
         throw errs().toError();
 }
 
-void ImageView::imgRotateRight()
+void ImageViewPrivate::imgRotateRight()
 {
     checkImaging(viewCommands().imgRotateRight());
 }
 
-void ImageView::imgRotateLeft()
+void ImageViewPrivate::imgRotateLeft()
 {
     checkImaging(viewCommands().imgRotateLeft());
 }
 
-void ImageView::imgFitHeight()
+void ImageViewPrivate::imgFitHeight()
 {
     checkImaging(viewCommands().imgFitHeight());
 }
 
-void ImageView::imgFitWidth()
+void ImageViewPrivate::imgFitWidth()
 {
     checkImaging(viewCommands().imgFitWidth());
 }
 
-void ImageView::imgSelection()
+void ImageViewPrivate::imgSelection()
 {
     checkImaging(viewCommands().imgSelection(ToolBarRoutines::button(tlbImage, QStringLiteral("SELECTION"))));
 }
 
-void ImageView::imgPan()
+void ImageViewPrivate::imgPan()
 {
     checkImaging(viewCommands().imgPan(ToolBarRoutines::button(tlbImage, QStringLiteral("PAN"))));
 }
 
-void ImageView::lvrImage_MouseDown(qint16 button, qint16 shift, float x, float y)
+void ImageViewPrivate::lvrImage_MouseDown(qint16 button, qint16 shift, float x, float y)
 {
     if (designMode())
         return;
@@ -97,13 +97,13 @@ void ImageView::lvrImage_MouseDown(qint16 button, qint16 shift, float x, float y
     }
 }
 
-void ImageView::showImageMenu(QPoint viewportPos)
+void ImageViewPrivate::showImageMenu(QPoint viewportPos)
 {
     prepareImageMenu();
     mnuPopupImage->popup(lvrImage->viewport()->mapToGlobal(viewportPos));
 }
 
-void ImageView::prepareImageMenu()
+void ImageViewPrivate::prepareImageMenu()
 {
     const auto enabledAs = [this](const char *key) {
         QAction *b = ToolBarRoutines::button(tlbImage, QString::fromLatin1(key));
@@ -112,7 +112,7 @@ void ImageView::prepareImageMenu()
     const auto menuItem = [this](const char *name) {
         QAction *a = mnuPopupImage->findChild<QAction *>(QString::fromLatin1(name));
         if (!a)
-            a = findChild<QAction *>(QString::fromLatin1(name));
+            a = q->findChild<QAction *>(QString::fromLatin1(name));
         if (!a)
             throw PlatformError(91, QStringLiteral("Object variable or With block variable not set"));
         return a;
@@ -132,7 +132,7 @@ void ImageView::prepareImageMenu()
         menuItem(zoom)->setEnabled(enabledAs("FITHEIGHT"));
 }
 
-void ImageView::createZoomCommands()
+void ImageViewPrivate::createZoomCommands()
 {
     struct ZoomRow {
         const char *key;
@@ -148,7 +148,7 @@ void ImageView::createZoomCommands()
     };
     mnuPopupImage->addSeparator()->setObjectName(QStringLiteral("mnuPopSepZoom"));
     for (const ZoomRow &row : rows) {
-        auto *action = new QAction(QString::fromLatin1(row.text), this);
+        auto *action = new QAction(QString::fromLatin1(row.text), q);
         action->setObjectName(QString::fromLatin1(row.item));
         action->setEnabled(false);
         mnuPopupImage->addAction(action);
@@ -160,7 +160,7 @@ void ImageView::createZoomCommands()
     }
 }
 
-void ImageView::mnuPopupZoom_Click(const char *handler, int step)
+void ImageViewPrivate::mnuPopupZoom_Click(const char *handler, int step)
 {
     StepRunner run(errs(), prompter(), proc(handler), StepRunner::Box::RetryCancel);
     run([&] {
@@ -179,7 +179,7 @@ void ImageView::mnuPopupZoom_Click(const char *handler, int step)
     });
 }
 
-void ImageView::lvrImage_MouseUp(qint16 button, qint16 shift, float x, float y)
+void ImageViewPrivate::lvrImage_MouseUp(qint16 button, qint16 shift, float x, float y)
 {
     if (designMode() || button != RasterView::kButtonLeft)
         return;
@@ -198,7 +198,7 @@ void ImageView::lvrImage_MouseUp(qint16 button, qint16 shift, float x, float y)
     });
 }
 
-void ImageView::lvrImage_RubberBand()
+void ImageViewPrivate::lvrImage_RubberBand()
 {
     if (designMode())
         return;
@@ -206,33 +206,33 @@ void ImageView::lvrImage_RubberBand()
     run([&] { checkImaging(viewCommands().EventHandler_RubberBand()); });
 }
 
-void ImageView::mnuPopupGrayscale_Click()
+void ImageViewPrivate::mnuPopupGrayscale_Click()
 {
     StepRunner run(errs(), prompter(), proc("mnuPopupGrayscale_Click"), StepRunner::Box::RetryCancel);
     run([&] { SetGrayscale(!IsGrayscale()); });
 }
 
-void ImageView::mnuPopupFitBest_Click()
+void ImageViewPrivate::mnuPopupFitBest_Click()
 {
     StepRunner run(errs(), prompter(), proc("mnuPopupFitBest_Click"), StepRunner::Box::RetryCancel);
     run([&] { checkImaging(viewCommands().imgFitBest()); });
 }
 
-void ImageView::mnuPopupAbout_Click()
+void ImageViewPrivate::mnuPopupAbout_Click()
 {
     StepRunner run(errs(), prompter(), proc("mnuPopupAbout_Click"), StepRunner::Box::RetryCancel);
     run([&] {
-        dlgAbout dialog(this);
+        dlgAbout dialog(q);
         dialogRunner()->run(dialog);
     });
 }
 
-void ImageView::mnuPopupImageInfo_Click()
+void ImageViewPrivate::mnuPopupImageInfo_Click()
 {
     StepRunner run(errs(), prompter(), proc("mnuPopupImageInfo_Click"), StepRunner::Box::RetryCancel);
     qint32 status = 0;
     run([&] {
-        dlgAbout dialog(this);
+        dlgAbout dialog(q);
         dialog.setERRR(&errs());
         status = dialog.ShowImageInfo(lvrImage, QString::number(mDocID), dialogRunner());
     }) && run([&] {

@@ -12,6 +12,7 @@
 #include "dlgThumbs.h"
 
 #include <QJsonArray>
+#include <QWindow>
 
 namespace scrivio
 {
@@ -21,6 +22,18 @@ namespace
     QString controlProc(const char *name)
     {
         return QStringLiteral("ScrivioInet.ImageView.") + QLatin1String(name);
+    }
+
+    // Makes the window system's owner of the thumbnail window the control's top-level window (a
+    // transient parent; the feed keeps owning the object itself).
+    void ownedByControlWindow(QWidget &window, QWidget *owner)
+    {
+        if (!owner || owner == &window)
+            return;
+        owner->winId();
+        window.winId();
+        if (owner->windowHandle() && window.windowHandle())
+            window.windowHandle()->setTransientParent(owner->windowHandle());
     }
 
     // The window state as the platform numbers it: 0 normal, 1 minimised, 2 maximised.
@@ -70,7 +83,11 @@ qint32 ThumbnailFeed::ShowThumbNails()
             w->setERRR(&mHost.thumbErrors());
             w->setUts(mHost.thumbUtilities());
             w->setLeadHelp(mHost.thumbImaging());
+            // A tool window of the control's window: it floats above it, and it does not keep the
+            // application alive once the control's window has closed.
+            w->setWindowFlags((w->windowFlags() & ~Qt::WindowType_Mask) | Qt::Tool);
         }
+        ownedByControlWindow(*mWindow, mHost.thumbOwnerWindow());
         dlgThumbs &w = *mWindow;
         const qint32 docID = mHost.thumbDocID();
         mHost.thumbDebugWrite(QStringLiteral("mDocID=%1").arg(docID));

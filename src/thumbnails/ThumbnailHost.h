@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class QWidget;
+
 namespace scrivio
 {
 
@@ -42,6 +44,9 @@ public:
     virtual cUtilities *thumbUtilities() = 0;
     virtual cLeadImageFunctions *thumbImaging() = 0;
     virtual Prompter *thumbPrompter() = 0;
+    // The control's top-level window, whose tool window the thumbnail window is; none for a
+    // window of its own.
+    virtual QWidget *thumbOwnerWindow() { return nullptr; }
 };
 
 } // namespace scrivio

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DialogRunner.h"
-#include "ImageView.h"
+#include "ImageView_p.h"
 #include "Prompter.h"
 #include "TempConfigHome.h"
 
@@ -34,8 +34,8 @@ protected:
     std::unique_ptr<ImageView> makeControl(bool init = true, bool userMode = true)
     {
         auto view = std::make_unique<ImageView>();
-        view->setPrompter(&prompter);
-        view->setDialogRunner(&dialogs);
+        inside(view).setPrompter(&prompter);
+        inside(view).setDialogRunner(&dialogs);
         Ambient ambient;
         ambient.Font = QFont(QStringLiteral("DejaVu Sans"), 10);
         ambient.BackColor = QColor(10, 20, 30);
@@ -43,7 +43,7 @@ protected:
         view->setAmbient(ambient);
         view->resize(600, 400);
         if (init)
-            view->InitProperties();
+            inside(view).InitProperties();
         return view;
     }
 
@@ -53,7 +53,7 @@ protected:
         prompter.queue(Prompter::OK);
         qint16 key = 'D';
         qint16 shift = 1;
-        view.viewKeyDown(key, shift);
+        inside(view).viewKeyDown(key, shift);
     }
 
     TempConfigHome config;

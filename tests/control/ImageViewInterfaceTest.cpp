@@ -139,7 +139,7 @@ TEST_F(HostCalls, MethodsAndPropertiesWorkThroughTheMetaObject)
     EXPECT_EQ(view->EngineAddress(), QStringLiteral("http://127.0.0.1:1/engine"));
 
     // A failed put leaves its error for GetLastError's out-arguments.
-    view->errorObject()->Push(PlatformError(53, QStringLiteral("File not found"), QStringLiteral("here")),
+    inside(view).errorObject()->Push(PlatformError(53, QStringLiteral("File not found"), QStringLiteral("here")),
         QStringLiteral("ScrivioInet.ImageView.Test"),
         false);
     QVariant number, source;
@@ -155,7 +155,10 @@ TEST_F(HostCalls, MethodsAndPropertiesWorkThroughTheMetaObject)
     // Host puts by name, as a script would: enums by number, text read as a number.
     EXPECT_TRUE(view->setProperty("DfPrintPaperSize", 9));
     EXPECT_EQ(view->DfPrintPaperSize(), ImageView::psA4);
-    EXPECT_THROW(view->setProperty("PublicKey", QString()), PlatformError);
+    // A refused put through the meta-object lets nothing out and keeps the value.
+    const QString key = view->PublicKey();
+    EXPECT_TRUE(view->setProperty("PublicKey", QString()));
+    EXPECT_EQ(view->PublicKey(), key);
 }
 
 } // namespace

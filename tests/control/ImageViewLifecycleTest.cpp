@@ -27,7 +27,7 @@ class Lifecycle : public ControlFixture
 TEST_F(Lifecycle, ResizeBurstSuspendsGrayscaleUntilTheDelayAfterTheLast)
 {
     auto view = makeControl();
-    RasterView *raster = view->rasterView();
+    RasterView *raster = inside(view).rasterView();
     // Grayscale comes on from the setting's default; the delay is long against the 100 ms gaps so
     // a slow machine cannot let it run out between resizes.
     ASSERT_EQ(raster->grayscale(), 1);
@@ -41,9 +41,9 @@ TEST_F(Lifecycle, ResizeBurstSuspendsGrayscaleUntilTheDelayAfterTheLast)
     for (int i = 0; i < 3; ++i) {
         view->resize(500 + 10 * i, 400);
         EXPECT_EQ(raster->grayscale(), 0);
-        EXPECT_EQ(view->grayHold(), 1);
+        EXPECT_EQ(inside(view).grayHold(), 1);
         EXPECT_TRUE(timer->isActive());
-        EXPECT_TRUE(view->IsGrayscale());
+        EXPECT_TRUE(inside(view).IsGrayscale());
         clock.restart();
         if (i < 2) {
             ASSERT_TRUE(waitUntil([&] { return clock.elapsed() >= 100; }, 5000));
@@ -53,7 +53,7 @@ TEST_F(Lifecycle, ResizeBurstSuspendsGrayscaleUntilTheDelayAfterTheLast)
     ASSERT_TRUE(waitUntil([&] { return raster->grayscale() == 1; }, 10000));
     EXPECT_GE(clock.elapsed(), 900);
     EXPECT_EQ(ticks.size(), 1);
-    EXPECT_EQ(view->grayHold(), -1);
+    EXPECT_EQ(inside(view).grayHold(), -1);
     EXPECT_FALSE(timer->isActive());
 }
 
@@ -64,10 +64,10 @@ TEST_F(Lifecycle, ResizeWithGrayscaleOffRestoresOff)
     auto view = makeControl();
     view->setResizeDelay(10);
     view->show();
-    EXPECT_EQ(view->grayHold(), 0);
-    ASSERT_TRUE(waitUntil([&] { return view->grayHold() == -1; }, 5000));
-    EXPECT_EQ(view->rasterView()->grayscale(), 0);
-    EXPECT_FALSE(view->IsGrayscale());
+    EXPECT_EQ(inside(view).grayHold(), 0);
+    ASSERT_TRUE(waitUntil([&] { return inside(view).grayHold() == -1; }, 5000));
+    EXPECT_EQ(inside(view).rasterView()->grayscale(), 0);
+    EXPECT_FALSE(inside(view).IsGrayscale());
 }
 
 TEST_F(Lifecycle, RestoringDuringASuspensionKeepsTheRestoredGrayscale)
@@ -75,18 +75,18 @@ TEST_F(Lifecycle, RestoringDuringASuspensionKeepsTheRestoredGrayscale)
     auto view = makeControl();
     view->setResizeDelay(200);
     view->show();
-    ASSERT_EQ(view->rasterView()->grayscale(), 0);
+    ASSERT_EQ(inside(view).rasterView()->grayscale(), 0);
     auto *timer = view->findChild<QTimer *>(QStringLiteral("tmrResizeDelay"));
     QSignalSpy ticks(timer, &QTimer::timeout);
     // The bag is read again while the resize holds grayscale: the tail applies the setting and
     // releases the hold, so the tick has nothing to put back.
     PropertyBag bag;
     bag.WriteProperty(QStringLiteral("ResizeDelay"), 200, 300);
-    view->ReadProperties(bag);
-    EXPECT_EQ(view->grayHold(), -1);
+    inside(view).ReadProperties(bag);
+    EXPECT_EQ(inside(view).grayHold(), -1);
     ASSERT_TRUE(ticks.wait(5000));
-    EXPECT_EQ(view->rasterView()->grayscale(), 1);
-    EXPECT_EQ(view->grayHold(), -1);
+    EXPECT_EQ(inside(view).rasterView()->grayscale(), 1);
+    EXPECT_EQ(inside(view).grayHold(), -1);
 }
 
 TEST_F(Lifecycle, TerminateWritesTheSettingsAndDeletesPageFiles)
@@ -95,7 +95,7 @@ TEST_F(Lifecycle, TerminateWritesTheSettingsAndDeletesPageFiles)
         auto view = makeControl();
         // A resize holds grayscale: the setting records the held value, not the suspended display.
         view->show();
-        ASSERT_EQ(view->rasterView()->grayscale(), 0);
+        ASSERT_EQ(inside(view).rasterView()->grayscale(), 0);
         view->Terminate();
         EXPECT_TRUE(view->isTerminated());
         EXPECT_EQ(view->MachineName(), QString());
@@ -111,9 +111,9 @@ TEST_F(Lifecycle, TerminateWritesTheSettingsAndDeletesPageFiles)
     store.saveBool(app, section, QStringLiteral("GrayScale"), false);
     {
         auto view = makeControl();
-        EXPECT_EQ(view->rasterView()->grayscale(), 0);
+        EXPECT_EQ(inside(view).rasterView()->grayscale(), 0);
         view->findChild<QAction *>(QStringLiteral("mnuPopupGrayscale"))->trigger();
-        EXPECT_EQ(view->rasterView()->grayscale(), 1);
+        EXPECT_EQ(inside(view).rasterView()->grayscale(), 1);
     }
     EXPECT_EQ(store.read(app, section, QStringLiteral("GrayScale")), QStringLiteral("True"));
 }
@@ -123,7 +123,7 @@ TEST_F(Lifecycle, NamesAreCachedAndReported)
     auto view = makeControl();
     EXPECT_FALSE(view->UserLogin().isEmpty());
     EXPECT_FALSE(view->MachineName().isEmpty());
-    EXPECT_EQ(view->automationState().value(QStringLiteral("mDocID")).toInt(), 0);
+    EXPECT_EQ(inside(view).automationState().value(QStringLiteral("mDocID")).toInt(), 0);
 }
 
 TEST_F(Lifecycle, SurfaceKeysReachTheHostAndDesignModeSilencesKeyDown)
@@ -165,7 +165,7 @@ TEST_F(Lifecycle, HostHandlerCanChangeByReferenceArguments)
     });
     qint16 code = 38;
     qint16 shift = 0;
-    view->viewKeyDown(code, shift);
+    inside(view).viewKeyDown(code, shift);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(shift, 7);
 }
@@ -177,9 +177,9 @@ TEST_F(Lifecycle, ClicksOnTheSurfaceAndTheViewReachTheHost)
     QSignalSpy clicks(view.get(), &ImageView::Click);
     QSignalSpy doubles(view.get(), &ImageView::DblClick);
     // The strip between toolbar and view belongs to the surface.
-    QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(view->width() / 2, view->rasterView()->y() - 1));
+    QTest::mouseClick(view.get(), Qt::LeftButton, {}, QPoint(view->width() / 2, inside(view).rasterView()->y() - 1));
     EXPECT_EQ(clicks.size(), 1);
-    QTest::mouseDClick(view.get(), Qt::LeftButton, {}, QPoint(view->width() / 2, view->rasterView()->y() - 1));
+    QTest::mouseDClick(view.get(), Qt::LeftButton, {}, QPoint(view->width() / 2, inside(view).rasterView()->y() - 1));
     EXPECT_EQ(doubles.size(), 1);
 }
 
@@ -198,7 +198,7 @@ TEST_F(Lifecycle, FocusFrameFollowsTheFocus)
     other.setFocus();
     ASSERT_TRUE(waitUntil([&] { return other.hasFocus(); }, 5000));
     EXPECT_TRUE(frame->isHidden());
-    view->rasterView()->setFocus();
+    inside(view).rasterView()->setFocus();
     ASSERT_TRUE(waitUntil([&] { return !frame->isHidden(); }, 5000));
     other.setFocus();
     ASSERT_TRUE(waitUntil([&] { return frame->isHidden(); }, 5000));
@@ -215,9 +215,9 @@ TEST_F(Lifecycle, BorderOutlineFollowsBorderStyle)
     auto view = makeControl();
     QWidget *border = view->findChild<QWidget *>(QStringLiteral("shpBorder"));
     EXPECT_TRUE(border->isHidden());
-    view->setBorderStyle(1);
+    view->setBorderStyle(ImageView::ccFixedSingle);
     EXPECT_FALSE(border->isHidden());
-    view->setBorderStyle(2);
+    view->setBorderStyle(ImageView::BorderStyleConstants(2));
     EXPECT_TRUE(border->isHidden());
 }
 
@@ -229,7 +229,7 @@ TEST_F(Lifecycle, ClearDeletesTheLoggedPageFiles)
     auto view = makeControl(false);
     PropertyBag bag;
     bag.WriteProperty(QStringLiteral("LogFileName"), log, QString());
-    view->ReadProperties(bag);
+    inside(view).ReadProperties(bag);
     QSignalSpy pages(view.get(), &ImageView::PageChanged);
     EXPECT_EQ(view->Clear(), 0);
     ASSERT_EQ(pages.size(), 1);

@@ -80,7 +80,7 @@ namespace
                         const QRect text = page->geometry();
                         ASSERT_FALSE(page->isHidden());
                         int shown = 0;
-                        for (QToolButton *b : view->toolBar()->findChildren<QToolButton *>()) {
+                        for (QToolButton *b : inside(view).toolBar()->findChildren<QToolButton *>()) {
                             if (!b->isVisible())
                                 continue;
                             ++shown;
@@ -102,8 +102,8 @@ namespace
         for (const QPalette &palette : {QApplication::style()->standardPalette(), darkPalette()}) {
             PaletteScope scope(palette);
             auto view = lookingControl();
-            const QColor background = view->toolBar()->palette().color(view->toolBar()->backgroundRole());
-            for (const ImageList *list : {&view->largeImages(), &view->smallImages()}) {
+            const QColor background = inside(view).toolBar()->palette().color(inside(view).toolBar()->backgroundRole());
+            for (const ImageList *list : {&inside(view).largeImages(), &inside(view).smallImages()}) {
                 for (const char *key : {"PAN", "SELECTION", "PAGENEXT", "PAGEPREV", "FITWIDTH", "ROTL", "PRINT"}) {
                     SCOPED_TRACE(
                         testing::Message() << key << ' ' << list->size() << " on " << background.name().toStdString());
@@ -126,8 +126,8 @@ namespace
             for (const QPalette &palette : {QApplication::style()->standardPalette(), darkPalette()}) {
                 PaletteScope scope(palette);
                 auto view = lookingControl();
-                QAction *pan = ToolBarRoutines::button(view->toolBar(), QStringLiteral("PAN"));
-                QWidget *button = view->toolBar()->widgetForAction(pan);
+                QAction *pan = ToolBarRoutines::button(inside(view).toolBar(), QStringLiteral("PAN"));
+                QWidget *button = inside(view).toolBar()->widgetForAction(pan);
                 pan->setEnabled(true);
                 pan->setChecked(true);
                 const QImage pressed = button->grab().toImage();

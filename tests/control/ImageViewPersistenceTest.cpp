@@ -85,9 +85,9 @@ TEST_F(Persistence, NewControlHoldsAndPersistsExactlyTheDefaults)
     EXPECT_EQ(view->property("BorderStyle").toInt(), 0);
 
     PropertyBag bag;
-    view->WriteProperties(bag);
+    inside(view).WriteProperties(bag);
     EXPECT_EQ(bag.keys(), QStringList());
-    EXPECT_FALSE(view->isDirty());
+    EXPECT_FALSE(inside(view).isDirty());
     EXPECT_EQ(prompter.boxes().size(), 0);
 }
 
@@ -98,10 +98,10 @@ TEST_F(Persistence, EmptyBagRestoresExactlyTheDefaults)
     view->setProperty("EncBytes", 7);
     view->setProperty("PrintFee", QStringLiteral("1 EUR"));
     PropertyBag empty;
-    view->ReadProperties(empty);
+    inside(view).ReadProperties(empty);
     expectValues(*view, defaults());
     PropertyBag bag;
-    view->WriteProperties(bag);
+    inside(view).WriteProperties(bag);
     EXPECT_EQ(bag.keys(), QStringList());
     EXPECT_EQ(prompter.boxes().size(), 0);
 }
@@ -137,9 +137,9 @@ TEST_F(Persistence, ChangedValuesRoundTripThroughTheBagFileInTableOrder)
         auto view = makeControl();
         for (const Expected &e : changed)
             ASSERT_TRUE(view->setProperty(e.property, e.value)) << e.property;
-        EXPECT_TRUE(view->isDirty());
+        EXPECT_TRUE(inside(view).isDirty());
         PropertyBag bag;
-        view->WriteProperties(bag);
+        inside(view).WriteProperties(bag);
         EXPECT_EQ(bag.keys(),
             scrivio::test::strings({"BackColor",
                 "Enabled",
@@ -166,7 +166,7 @@ TEST_F(Persistence, ChangedValuesRoundTripThroughTheBagFileInTableOrder)
     PropertyBag loaded;
     ASSERT_TRUE(loaded.loadIni(file));
     auto restored = makeControl(false);
-    restored->ReadProperties(loaded);
+    inside(restored).ReadProperties(loaded);
     expectValues(*restored, changed);
     EXPECT_FALSE(restored->findChild<QWidget *>(QStringLiteral("shpBorder"))->isHidden());
     // ThumbsAvailable restored: the toolbar starts with THUMBS.
@@ -188,7 +188,7 @@ TEST_F(Persistence, BadStoredValueLosesOnlyItsOwnProperty)
     QFont pixels(QStringLiteral("DejaVu Sans"));
     pixels.setPixelSize(20);
     view->setFontProperty(pixels);
-    view->ReadProperties(bag);
+    inside(view).ReadProperties(bag);
     EXPECT_EQ(view->EncBytes(), 77);
     // A font without a usable size keeps its family and takes the size of the container's font.
     EXPECT_EQ(view->font().family(), QStringLiteral("Liberation Serif"));
@@ -202,7 +202,8 @@ TEST_F(Persistence, BadStoredValueLosesOnlyItsOwnProperty)
     QVariant number, source, description;
     EXPECT_EQ(view->GetLastError(number, source, description), 0);
     EXPECT_EQ(number.toInt(), 13); // PrintCapFontSize, the last bad entry
-    EXPECT_EQ(view->errorObject()->ProcedureName(), QStringLiteral("ScrivioInet.ImageView.UserControl_ReadProperties"));
+    EXPECT_EQ(inside(view).errorObject()->ProcedureName(),
+        QStringLiteral("ScrivioInet.ImageView.UserControl_ReadProperties"));
     EXPECT_EQ(prompter.boxes().size(), 0);
 }
 
@@ -240,13 +241,13 @@ TEST_F(Persistence, HostPutsReadValuesAsThePlatformDoes)
         SCOPED_TRACE(testing::Message() << c.property << " <- " << c.put.toString().toStdString());
         const QString name = QString::fromLatin1(c.property);
         if (c.error == 0) {
-            EXPECT_NO_THROW(view->hostPut(name, c.put));
-            EXPECT_EQ(view->hostGet(name).toString(), c.stored.toString());
+            EXPECT_NO_THROW(inside(view).hostPut(name, c.put));
+            EXPECT_EQ(inside(view).hostGet(name).toString(), c.stored.toString());
             continue;
         }
         const QVariant before = view->property(c.property);
         try {
-            view->hostPut(name, c.put);
+            inside(view).hostPut(name, c.put);
             ADD_FAILURE() << "accepted";
         } catch (const PlatformError &e) {
             EXPECT_EQ(e.number(), c.error);
@@ -260,7 +261,7 @@ TEST_F(Persistence, MinEventLevelIsReadInTheTail)
     PropertyBag bag;
     bag.WriteProperty(QStringLiteral("MinEventLevel"), 1, 4);
     auto view = makeControl(false);
-    view->ReadProperties(bag);
+    inside(view).ReadProperties(bag);
     EXPECT_EQ(view->MinLogLevel(), 1);
 }
 
@@ -273,7 +274,7 @@ TEST_F(Persistence, DefaultKeyTextComesFromTheSetting)
     auto view = makeControl();
     EXPECT_EQ(view->PublicKey(), QStringLiteral("site key"));
     PropertyBag bag;
-    view->WriteProperties(bag);
+    inside(view).WriteProperties(bag);
     EXPECT_FALSE(bag.contains(QStringLiteral("PublicKey")));
 }
 
@@ -302,35 +303,39 @@ TEST_F(Persistence, RefusedPutsChangeNothing)
     auto view = makeControl();
     view->setPublicKey(QStringLiteral("key one"));
     PropertyBag bag;
-    view->WriteProperties(bag);
-    ASSERT_FALSE(view->isDirty());
-    try {
-        view->setPublicKey(QString());
-        FAIL() << "empty key accepted";
-    } catch (const PlatformError &e) {
-        EXPECT_EQ(e.number(), 380);
-    }
+    inside(view).WriteProperties(bag);
+    ASSERT_FALSE(inside(view).isDirty());
+    // A refused put throws nothing at the host: the old value stays, the error is recorded for
+    // GetLastError and reported by errorOccurred.
+    QSignalSpy refused(view.get(), &ImageView::errorOccurred);
+    view->setPublicKey(QString());
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_EQ(refused.at(0).at(0).toInt(), 380);
     EXPECT_EQ(view->PublicKey(), QStringLiteral("key one"));
-    EXPECT_FALSE(view->isDirty());
+    EXPECT_FALSE(inside(view).isDirty());
+    QVariant number, source, description;
+    view->GetLastError(number, source, description);
+    EXPECT_EQ(number.toInt(), 380);
+    EXPECT_EQ(source.toString(), refused.at(0).at(1).toString());
+    EXPECT_EQ(description.toString(), refused.at(0).at(2).toString());
+    // An unknown key in the bindings is refused the same way.
     const QString bindings = view->KeyBindings();
-    try {
-        view->setKeyBindings(QStringLiteral("ZoomIn=Ctrl+Banana"));
-        FAIL() << "unknown key accepted";
-    } catch (const PlatformError &e) {
-        EXPECT_EQ(e.number(), 380);
-    }
+    view->setKeyBindings(QStringLiteral("ZoomIn=Ctrl+Banana"));
+    EXPECT_EQ(refused.last().at(0).toInt(), 380);
     EXPECT_EQ(view->KeyBindings(), bindings);
-    EXPECT_FALSE(view->isDirty());
+    EXPECT_FALSE(inside(view).isDirty());
 
     // Page is stored in 16 bits.
-    EXPECT_THROW(view->setPage(32768), PlatformError);
-    EXPECT_THROW(view->setPage(-32769), PlatformError);
-    EXPECT_EQ(view->Page(), 0);
-    try {
-        view->setPage(40000);
-    } catch (const PlatformError &e) {
-        EXPECT_EQ(e.number(), 6);
+    for (const qint32 page : {32768, -32769, 40000}) {
+        SCOPED_TRACE(page);
+        view->setPage(page);
+        EXPECT_EQ(refused.last().at(0).toInt(), 6);
+        EXPECT_EQ(view->Page(), 0);
     }
+    EXPECT_EQ(refused.size(), 5);
+    // A put by name, as the automation makes it, still answers with the error.
+    EXPECT_THROW(inside(view).hostPut(QStringLiteral("PublicKey"), QString()), PlatformError);
+    EXPECT_EQ(refused.size(), 5);
     EXPECT_EQ(prompter.boxes().size(), 0);
 }
 
@@ -366,15 +371,15 @@ TEST_F(Persistence, DocIdPutLoadsOnlyADifferentDocument)
 TEST_F(Persistence, MinLogLevelReadsFourWithoutEventLog)
 {
     auto view = makeControl();
-    view->setMinLogLevel(1);
+    view->setMinLogLevel(ImageView::evlError);
     EXPECT_EQ(view->MinLogLevel(), 1);
     view->Terminate();
-    view->setMinLogLevel(2);
+    view->setMinLogLevel(ImageView::evlWarning);
     EXPECT_EQ(view->MinLogLevel(), 4);
     // Without an event log the bag gets no MinEventLevel.
-    view->setMinLogLevel(1);
+    view->setMinLogLevel(ImageView::evlError);
     PropertyBag bag;
-    view->WriteProperties(bag);
+    inside(view).WriteProperties(bag);
     EXPECT_FALSE(bag.contains(QStringLiteral("MinEventLevel")));
 }
 
@@ -383,16 +388,16 @@ TEST_F(Persistence, AmbientBackColorIsCopiedWithoutNotifying)
     auto view = makeControl();
     toggleDebugMode(*view, prompter);
     PropertyBag bag;
-    view->WriteProperties(bag);
+    inside(view).WriteProperties(bag);
     view->AmbientChanged(QStringLiteral("ForeColor"));
     EXPECT_EQ(view->BackColor(), 0x8000000Fu);
     view->AmbientChanged(QStringLiteral("backcolor"));
     // Ambient colour (10, 20, 30) as 0x00BBGGRR.
     EXPECT_EQ(view->BackColor(), 0x001E140Au);
-    EXPECT_FALSE(view->isDirty());
-    EXPECT_TRUE(
-        view->debugWindowText().startsWith(QStringLiteral("UserControl_AmbientChanged Fired for 'backcolor'\r\n"
-                                                          "UserControl_AmbientChanged Fired for 'ForeColor'\r\n")));
+    EXPECT_FALSE(inside(view).isDirty());
+    EXPECT_TRUE(inside(view).debugWindowText().startsWith(
+        QStringLiteral("UserControl_AmbientChanged Fired for 'backcolor'\r\n"
+                       "UserControl_AmbientChanged Fired for 'ForeColor'\r\n")));
 }
 
 // A log file that cannot be written is refused with its path, and the log goes on where it was.
@@ -412,15 +417,16 @@ TEST_F(Persistence, UnwritableLogFileIsRefusedAndLoggingStaysWhereItWas)
         plainFile + QStringLiteral("/beneath-a-file.log"), // no folder can be made there, not even by root
         dir.path(), // a folder, not a file
     };
+    // Each refusal is reported, not thrown.
+    QSignalSpy refusals(view.get(), &ImageView::errorOccurred);
     for (const QString &target : refused) {
         SCOPED_TRACE(target.toStdString());
-        try {
-            view->setLogFileName(target);
-            ADD_FAILURE() << "accepted";
-        } catch (const PlatformError &e) {
-            EXPECT_EQ(e.number(), 75);
-            EXPECT_TRUE(e.description().contains(target)) << e.description().toStdString();
-        }
+        refusals.clear();
+        view->setLogFileName(target);
+        ASSERT_EQ(refusals.size(), 1) << "accepted";
+        EXPECT_EQ(refusals.at(0).at(0).toInt(), 75);
+        const QString description = refusals.at(0).at(2).toString();
+        EXPECT_TRUE(description.contains(target)) << description.toStdString();
         EXPECT_EQ(view->LogFileName(), good);
     }
     view->LoadDocumentByDocID(0);
@@ -437,11 +443,11 @@ TEST_F(Persistence, KeyTextNeverReachesTheLog)
     auto view = makeControl();
     view->setLogFileName(log);
     view->setPublicKey(QStringLiteral("VerySecretKeyText"));
-    EXPECT_THROW(view->setPublicKey(QString()), PlatformError);
+    view->setPublicKey(QString());
     PropertyBag bag;
     bag.WriteProperty(QStringLiteral("PublicKey"), QString(), QStringLiteral("x"));
     bag.WriteProperty(QStringLiteral("LogFileName"), log, QString());
-    view->ReadProperties(bag);
+    inside(view).ReadProperties(bag);
     view->LoadDocumentByDocID(12);
     view->Terminate();
     QFile file(log);

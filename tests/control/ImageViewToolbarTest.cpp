@@ -26,7 +26,7 @@ namespace
 QStringList buttonKeys(const ImageView &view)
 {
     QStringList keys;
-    for (QAction *a : view.toolBar()->actions())
+    for (QAction *a : inside(view).toolBar()->actions())
         keys.append(ToolBarRoutines::buttonKey(a));
     return keys;
 }
@@ -69,7 +69,7 @@ TEST_F(Toolbar, ButtonTableFollowsTheAvailabilityProperties)
         view->setThumbsAvailable(c.thumbs);
         view->setBookmarkAvailable(c.bookmark);
         EXPECT_EQ(buttonKeys(*view), c.keys);
-        EXPECT_EQ(view->toolBar()->actions().size(), c.keys.size());
+        EXPECT_EQ(inside(view).toolBar()->actions().size(), c.keys.size());
         // Each button is reachable by its key as objectName, with its tooltip.
         for (const QString &key : c.keys) {
             if (key.startsWith(QLatin1String("sep")))
@@ -86,18 +86,18 @@ TEST_F(Toolbar, ButtonTableFollowsTheAvailabilityProperties)
 TEST_F(Toolbar, FreshControlDisablesEverythingAndSelectsPan)
 {
     auto view = makeControl();
-    for (QAction *a : view->toolBar()->actions()) {
+    for (QAction *a : inside(view).toolBar()->actions()) {
         if (a->isSeparator())
             continue;
         SCOPED_TRACE(ToolBarRoutines::buttonKey(a).toStdString());
         EXPECT_FALSE(a->isEnabled());
         EXPECT_EQ(a->isChecked(), ToolBarRoutines::buttonKey(a) == QLatin1String("PAN"));
     }
-    EXPECT_TRUE(view->rasterView()->panMode());
+    EXPECT_TRUE(inside(view).rasterView()->panMode());
     auto *page = view->findChild<QLineEdit *>(QStringLiteral("txtPage"));
     EXPECT_EQ(page->text(), QStringLiteral("Page 0 of 0"));
     EXPECT_FALSE(page->isEnabled());
-    EXPECT_EQ(view->ViewPointer(), 0);
+    EXPECT_EQ(inside(view).ViewPointer(), 0);
 }
 
 TEST_F(Toolbar, ButtonAndPopupItemShareOneAction)
@@ -118,10 +118,10 @@ TEST_F(Toolbar, ButtonAndPopupItemShareOneAction)
         ASSERT_NE(button, nullptr);
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(button->defaultAction(), item);
-        EXPECT_TRUE(view->imageMenu()->actions().contains(item));
+        EXPECT_TRUE(inside(view).imageMenu()->actions().contains(item));
     }
     QStringList names;
-    for (QAction *a : view->imageMenu()->actions())
+    for (QAction *a : inside(view).imageMenu()->actions())
         names.append(a->objectName());
     EXPECT_EQ(names,
         scrivio::test::strings({"mnuPopupPrint",
@@ -164,9 +164,9 @@ TEST_F(Toolbar, IconsExistForEveryKeyInBothSizes)
         "ROTR",
         "SELECTION",
         "STAR"});
-    EXPECT_EQ(view->largeImages().keys(), large);
-    EXPECT_EQ(view->smallImages().keys(), large + scrivio::test::strings({"INFO"}));
-    for (const ImageList *list : {&view->largeImages(), &view->smallImages()}) {
+    EXPECT_EQ(inside(view).largeImages().keys(), large);
+    EXPECT_EQ(inside(view).smallImages().keys(), large + scrivio::test::strings({"INFO"}));
+    for (const ImageList *list : {&inside(view).largeImages(), &inside(view).smallImages()}) {
         for (const QString &key : list->keys()) {
             SCOPED_TRACE(key.toStdString());
             const QImage image = list->image(key).toImage();
@@ -186,17 +186,17 @@ TEST_F(Toolbar, SmallButtonsMenuRestylesAndIsRememberedAtTheNextStart)
 {
     {
         auto view = makeControl();
-        QToolBar *bar = view->toolBar();
+        QToolBar *bar = inside(view).toolBar();
         EXPECT_EQ(bar->iconSize(), QSize(32, 32));
         EXPECT_EQ(ToolBarRoutines::imageListName(bar), QStringLiteral("imlLarge"));
-        const int viewTop = view->rasterView()->y();
+        const int viewTop = inside(view).rasterView()->y();
         view->findChild<QAction *>(QStringLiteral("mnuPopup1SmallButtons"))->trigger();
         EXPECT_FALSE(view->findChild<QAction *>(QStringLiteral("mnuPopup1LargeButtons"))->isChecked());
         EXPECT_TRUE(view->findChild<QAction *>(QStringLiteral("mnuPopup1SmallButtons"))->isChecked());
         EXPECT_EQ(bar->iconSize(), QSize(16, 16));
         EXPECT_EQ(ToolBarRoutines::imageListName(bar), QStringLiteral("imlSmall"));
         // The lower toolbar moves the view up.
-        EXPECT_LT(view->rasterView()->y(), viewTop);
+        EXPECT_LT(inside(view).rasterView()->y(), viewTop);
 
         view->findChild<QAction *>(QStringLiteral("mnuPopup1ButtonCaptions"))->trigger();
         QAction *rotl = ToolBarRoutines::button(bar, QStringLiteral("ROTL"));
@@ -212,8 +212,8 @@ TEST_F(Toolbar, SmallButtonsMenuRestylesAndIsRememberedAtTheNextStart)
     auto next = makeControl();
     EXPECT_TRUE(next->findChild<QAction *>(QStringLiteral("mnuPopup1SmallButtons"))->isChecked());
     EXPECT_TRUE(next->findChild<QAction *>(QStringLiteral("mnuPopup1ButtonCaptions"))->isChecked());
-    EXPECT_EQ(next->toolBar()->iconSize(), QSize(16, 16));
-    EXPECT_EQ(ToolBarRoutines::buttonCaption(ToolBarRoutines::button(next->toolBar(), QStringLiteral("PRINT"))),
+    EXPECT_EQ(inside(next).toolBar()->iconSize(), QSize(16, 16));
+    EXPECT_EQ(ToolBarRoutines::buttonCaption(ToolBarRoutines::button(inside(next).toolBar(), QStringLiteral("PRINT"))),
         QStringLiteral("Print"));
 }
 
@@ -267,15 +267,15 @@ TEST_F(Toolbar, DispatchIgnoresDisabledButtonsAndWarnsForUnknownKeys)
 {
     auto view = makeControl();
     QSignalSpy pages(view.get(), &ImageView::PageChanged);
-    view->tlbImage_ButtonClick(QStringLiteral("PAGENEXT"));
+    inside(view).tlbImage_ButtonClick(QStringLiteral("PAGENEXT"));
     qint16 pageDown = 34;
     qint16 shift = 0;
-    view->viewKeyDown(pageDown, shift);
+    inside(view).viewKeyDown(pageDown, shift);
     EXPECT_EQ(pages.size(), 0);
     EXPECT_EQ(prompter.boxes().size(), 0);
 
     prompter.queue(Prompter::OK);
-    view->tlbImage_ButtonClick(QStringLiteral("ZOOMIN"));
+    inside(view).tlbImage_ButtonClick(QStringLiteral("ZOOMIN"));
     ASSERT_EQ(prompter.boxes().size(), 1);
     EXPECT_EQ(prompter.boxes().at(0).text, QStringLiteral("WARNING: No message handler for the \"ZOOMIN\" button!"));
     EXPECT_EQ(prompter.boxes().at(0).icon, Prompter::Icon::Exclamation);
@@ -287,13 +287,13 @@ TEST_F(Toolbar, RightClickShowsTheStyleMenuOnlyInUserMode)
         SCOPED_TRACE(userMode);
         auto view = makeControl(true, userMode);
         view->show();
-        QTest::mousePress(view->toolBar(), Qt::RightButton, {}, QPoint(view->toolBar()->width() - 3, 5));
+        QTest::mousePress(inside(view).toolBar(), Qt::RightButton, {}, QPoint(inside(view).toolBar()->width() - 3, 5));
         if (userMode) {
-            EXPECT_TRUE(scrivio::test::waitUntil([&] { return view->buttonStyleMenu()->isVisible(); }, 5000));
+            EXPECT_TRUE(scrivio::test::waitUntil([&] { return inside(view).buttonStyleMenu()->isVisible(); }, 5000));
         } else {
-            EXPECT_FALSE(view->buttonStyleMenu()->isVisible());
+            EXPECT_FALSE(inside(view).buttonStyleMenu()->isVisible());
         }
-        view->buttonStyleMenu()->hide();
+        inside(view).buttonStyleMenu()->hide();
     }
 }
 
@@ -304,16 +304,16 @@ TEST_F(Toolbar, StatusDisplay)
     auto *bar = view->findChild<QProgressBar *>(QStringLiteral("pgbPrintCache"));
     EXPECT_TRUE(status->isHidden());
     EXPECT_TRUE(bar->isHidden());
-    EXPECT_EQ(view->ShowStatus(QStringLiteral(" Loading pages for print job..."), 7, 5, true), 0);
+    EXPECT_EQ(inside(view).ShowStatus(QStringLiteral(" Loading pages for print job..."), 7, 5, true), 0);
     EXPECT_FALSE(status->isHidden());
     EXPECT_FALSE(bar->isHidden());
     EXPECT_EQ(status->text(), QStringLiteral(" Loading pages for print job..."));
     EXPECT_EQ(bar->maximum(), 7);
     EXPECT_EQ(bar->value(), 7);
-    view->ShowStatus(QStringLiteral(" Loading pages for print job..."), 2, 5, true);
+    inside(view).ShowStatus(QStringLiteral(" Loading pages for print job..."), 2, 5, true);
     EXPECT_EQ(bar->maximum(), 5);
     EXPECT_EQ(bar->value(), 2);
-    view->ShowStatus(QStringLiteral("other"), 0, 0, false);
+    inside(view).ShowStatus(QStringLiteral("other"), 0, 0, false);
     EXPECT_TRUE(status->isHidden());
     EXPECT_TRUE(bar->isHidden());
     EXPECT_EQ(status->text(), QStringLiteral(" Loading pages for print job..."));
@@ -322,14 +322,14 @@ TEST_F(Toolbar, StatusDisplay)
 TEST_F(Toolbar, DebugWindowLinesAndKeys)
 {
     auto view = makeControl();
-    view->DebugWrite(QStringLiteral("ignored"));
-    EXPECT_EQ(view->debugWindowText(), QString());
+    inside(view).DebugWrite(QStringLiteral("ignored"));
+    EXPECT_EQ(inside(view).debugWindowText(), QString());
     toggleDebugMode(*view, prompter);
     ASSERT_EQ(prompter.boxes().size(), 1);
     EXPECT_EQ(prompter.boxes().at(0).text, QStringLiteral("Debugging turned on.\nShift+T to view log."));
-    view->DebugWrite(QStringLiteral("a"));
-    view->DebugWrite(QStringLiteral("b"));
-    EXPECT_EQ(view->debugWindowText(), QStringLiteral("b\r\na\r\n"));
+    inside(view).DebugWrite(QStringLiteral("a"));
+    inside(view).DebugWrite(QStringLiteral("b"));
+    EXPECT_EQ(inside(view).debugWindowText(), QStringLiteral("b\r\na\r\n"));
 
     QWidget *debug = view->findChild<QWidget *>(QStringLiteral("txtDebug"));
     EXPECT_TRUE(debug->isHidden());
@@ -339,35 +339,35 @@ TEST_F(Toolbar, DebugWindowLinesAndKeys)
     } showKeys[] = {{'T', 1}, {'T', 7}};
     qint16 key = showKeys[0].key;
     qint16 shift = showKeys[0].shift;
-    view->viewKeyDown(key, shift);
+    inside(view).viewKeyDown(key, shift);
     EXPECT_FALSE(debug->isHidden());
     // The view moves right of the 2000-twip strip (133 pixels).
-    EXPECT_EQ(view->rasterView()->x(), 133);
+    EXPECT_EQ(inside(view).rasterView()->x(), 133);
     EXPECT_EQ(debug->width(), 133);
     key = showKeys[1].key;
     shift = showKeys[1].shift;
-    view->viewKeyDown(key, shift);
+    inside(view).viewKeyDown(key, shift);
     EXPECT_TRUE(debug->isHidden());
-    EXPECT_EQ(view->rasterView()->x(), 1);
+    EXPECT_EQ(inside(view).rasterView()->x(), 1);
 
     key = 'C';
     shift = 7;
-    view->viewKeyDown(key, shift);
-    EXPECT_EQ(view->debugWindowText(), QString());
-    view->DebugWrite(QStringLiteral("c"));
-    EXPECT_EQ(view->debugWindowText(), QStringLiteral("c\r\n"));
+    inside(view).viewKeyDown(key, shift);
+    EXPECT_EQ(inside(view).debugWindowText(), QString());
+    inside(view).DebugWrite(QStringLiteral("c"));
+    EXPECT_EQ(inside(view).debugWindowText(), QStringLiteral("c\r\n"));
 
     // Debug mode off again: lines are dropped even while the window is shown.
     key = 'T';
     shift = 1;
-    view->viewKeyDown(key, shift);
+    inside(view).viewKeyDown(key, shift);
     prompter.queue(Prompter::OK);
     key = 'D';
     shift = 7;
-    view->viewKeyDown(key, shift);
+    inside(view).viewKeyDown(key, shift);
     EXPECT_EQ(prompter.boxes().last().text, QStringLiteral("Debugging turned off.\nCtl+Alt+Shft+T to view log."));
-    view->DebugWrite(QStringLiteral("d"));
-    EXPECT_EQ(view->debugWindowText(), QStringLiteral("c\r\n"));
+    inside(view).DebugWrite(QStringLiteral("d"));
+    EXPECT_EQ(inside(view).debugWindowText(), QStringLiteral("c\r\n"));
     EXPECT_EQ(prompter.unexpected(), 0);
 }
 
@@ -376,23 +376,23 @@ TEST_F(Toolbar, DebugWindowPassesKeysOnAndHidesOnDoubleClick)
     auto view = makeControl();
     view->show();
     toggleDebugMode(*view, prompter);
-    view->DebugWrite(QStringLiteral("line"));
+    inside(view).DebugWrite(QStringLiteral("line"));
     auto *debug = view->findChild<QPlainTextEdit *>(QStringLiteral("txtDebug"));
     qint16 key = 'T';
     qint16 shift = 1;
-    view->viewKeyDown(key, shift);
+    inside(view).viewKeyDown(key, shift);
     ASSERT_FALSE(debug->isHidden());
     // Keys typed into the debug window reach the viewer's key handler: Shift+C empties it.
     QList<int> downs;
     QObject::connect(view.get(), &ImageView::KeyDown, view.get(), [&](qint16 &code, qint16 &) { downs << code; });
     QTest::keyClick(debug, Qt::Key_C, Qt::ShiftModifier);
-    EXPECT_EQ(view->debugWindowText(), QString());
+    EXPECT_EQ(inside(view).debugWindowText(), QString());
     EXPECT_EQ(downs, QList<int>({16, 67})); // the Shift key itself, then C
     // A double click hides it; the view keeps its place until the next layout.
-    const int viewLeft = view->rasterView()->x();
+    const int viewLeft = inside(view).rasterView()->x();
     QTest::mouseDClick(debug->viewport(), Qt::LeftButton);
     EXPECT_TRUE(debug->isHidden());
-    EXPECT_EQ(view->rasterView()->x(), viewLeft);
+    EXPECT_EQ(inside(view).rasterView()->x(), viewLeft);
 }
 
 } // namespace

@@ -120,9 +120,12 @@ namespace
                 server->stop();
         }
 
-        RasterView &raster() { return *view->rasterView(); }
+        RasterView &raster() { return *inside(view).rasterView(); }
         QWidget *viewport() { return raster().viewport(); }
-        QAction *button(const char *key) { return ToolBarRoutines::button(view->toolBar(), QString::fromLatin1(key)); }
+        QAction *button(const char *key)
+        {
+            return ToolBarRoutines::button(inside(view).toolBar(), QString::fromLatin1(key));
+        }
         QAction *item(const char *name) { return view->findChild<QAction *>(QString::fromLatin1(name)); }
         QPoint clientOf(double x, double y) { return raster().viewGeometry().imageToClient(QPointF(x, y)).toPoint(); }
         // The image point at the centre of the visible area.
@@ -147,7 +150,7 @@ namespace
 
     TEST_F(ViewCommandsControl, RubberBandDragZoomsToTheRegionAndPanModeIsBack)
     {
-        view->tlbImage_ButtonClick(QStringLiteral("SELECTION"));
+        inside(view).tlbImage_ButtonClick(QStringLiteral("SELECTION"));
         ASSERT_FALSE(raster().panMode());
         ASSERT_TRUE(button("SELECTION")->isChecked());
 
@@ -183,15 +186,15 @@ namespace
         EXPECT_EQ(raster().mousePointer(), RasterView::kPointerDefault);
 
         rightClick(QPoint(20, 20));
-        ASSERT_TRUE(view->imageMenu()->isVisible());
+        ASSERT_TRUE(inside(view).imageMenu()->isVisible());
         EXPECT_TRUE(item("mnuPopupPan")->isChecked());
         EXPECT_FALSE(item("mnuPopupSelect")->isChecked());
-        view->imageMenu()->hide();
+        inside(view).imageMenu()->hide();
     }
 
     TEST_F(ViewCommandsControl, PanDragHoldsRepaintAndGrayscaleAndShowsThePanImage)
     {
-        view->SetGrayscale(true);
+        inside(view).SetGrayscale(true);
         zoomTo(400);
         raster().setHorizontalScrollPosition(500);
         raster().setVerticalScrollPosition(500);
@@ -199,21 +202,21 @@ namespace
         EXPECT_FALSE(raster().autoRepaint());
         EXPECT_EQ(raster().grayscale(), 0);
         EXPECT_EQ(raster().mousePointer(), RasterView::kPointerCustom);
-        EXPECT_EQ(raster().mouseIcon().toImage(), view->largeImages().image(QStringLiteral("PAN")).toImage());
+        EXPECT_EQ(raster().mouseIcon().toImage(), inside(view).largeImages().image(QStringLiteral("PAN")).toImage());
         QTest::mouseMove(viewport(), QPoint(150, 100));
         QTest::mouseRelease(viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(150, 100));
         EXPECT_EQ(raster().horizontalScrollInfo().position, 550);
         EXPECT_EQ(raster().verticalScrollInfo().position, 550);
         EXPECT_TRUE(raster().autoRepaint());
         EXPECT_EQ(raster().grayscale(), 1);
-        EXPECT_TRUE(view->IsGrayscale());
+        EXPECT_TRUE(inside(view).IsGrayscale());
         EXPECT_EQ(raster().mousePointer(), RasterView::kPointerDefault);
     }
 
     TEST_F(ViewCommandsControl, ImageMenuStatesFollowTheButtonsAndThePage)
     {
         rightClick(QPoint(30, 40));
-        ASSERT_TRUE(view->imageMenu()->isVisible());
+        ASSERT_TRUE(inside(view).imageMenu()->isVisible());
         for (const char *name : {"mnuPopupPrint",
                  "mnuPopupFitBest",
                  "mnuPopupFitHeight",
@@ -224,7 +227,7 @@ namespace
             EXPECT_TRUE(item(name)->isEnabled()) << name;
         EXPECT_TRUE(item("mnuPopupPan")->isChecked());
         EXPECT_FALSE(item("mnuPopupSelect")->isChecked());
-        view->imageMenu()->hide();
+        inside(view).imageMenu()->hide();
 
         // Fit best goes with the fit-height button; the information item with a page shown.
         button("FITHEIGHT")->setEnabled(false);
@@ -234,7 +237,7 @@ namespace
         EXPECT_FALSE(item("mnuPopupFitHeight")->isEnabled());
         EXPECT_FALSE(item("mnuPopupImageInfo")->isEnabled());
         EXPECT_TRUE(item("mnuPopupFitWidth")->isEnabled());
-        view->imageMenu()->hide();
+        inside(view).imageMenu()->hide();
     }
 
     TEST_F(ViewCommandsControl, ImageMenuCommands)
@@ -252,14 +255,14 @@ namespace
         EXPECT_TRUE(raster().panMode());
 
         // Grayscale toggles what IsGrayscale reports, with the check mark and the held value.
-        const bool gray = view->IsGrayscale();
+        const bool gray = inside(view).IsGrayscale();
         item("mnuPopupGrayscale")->trigger();
-        EXPECT_EQ(view->IsGrayscale(), !gray);
+        EXPECT_EQ(inside(view).IsGrayscale(), !gray);
         EXPECT_EQ(item("mnuPopupGrayscale")->isChecked(), !gray);
         EXPECT_EQ(raster().grayscale(), gray ? 0 : 1);
-        EXPECT_EQ(view->grayHold(), gray ? 0 : 1);
+        EXPECT_EQ(inside(view).grayHold(), gray ? 0 : 1);
         item("mnuPopupGrayscale")->trigger();
-        EXPECT_EQ(view->IsGrayscale(), gray);
+        EXPECT_EQ(inside(view).IsGrayscale(), gray);
 
         dialogs.queue(QStringLiteral("dlgAbout"), {}, QStringLiteral("cmdOK"));
         item("mnuPopupAbout")->trigger();
@@ -286,9 +289,9 @@ namespace
         ASSERT_EQ(prompter.boxes().size(), 1);
         // The long text, with line feeds for its line breaks as in every box.
         EXPECT_EQ(prompter.boxes().at(0).text,
-            view->errorObject()->LongErrStr().replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-        EXPECT_EQ(view->errorObject()->Number(), 11);
-        EXPECT_EQ(view->errorObject()->ProcedureName(), QStringLiteral("dlgAbout.ShowImageInfo"));
+            inside(view).errorObject()->LongErrStr().replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        EXPECT_EQ(inside(view).errorObject()->Number(), 11);
+        EXPECT_EQ(inside(view).errorObject()->ProcedureName(), QStringLiteral("dlgAbout.ShowImageInfo"));
     }
 
     TEST_F(ViewCommandsControl, ArrowKeysScrollTheView)
@@ -343,9 +346,9 @@ namespace
         EXPECT_NEAR(raster().zoom(), raster().clientHeight() / 800.0 * 100.0, 1e-9);
         QTest::keyClick(&raster(), Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
         EXPECT_EQ(modeAtKeyDown, ViewGeometry::kFitWidth);
-        const bool gray = view->IsGrayscale();
+        const bool gray = inside(view).IsGrayscale();
         QTest::keyClick(&raster(), Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
-        EXPECT_EQ(view->IsGrayscale(), !gray);
+        EXPECT_EQ(inside(view).IsGrayscale(), !gray);
         // The same letters with other shift states, and keys outside the table, only raise KeyDown.
         keys.clear();
         QTest::keyClick(&raster(), Qt::Key_H, Qt::ControlModifier);
@@ -354,7 +357,7 @@ namespace
         QTest::keyClick(&raster(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
         QTest::keyClick(&raster(), Qt::Key_F5, Qt::NoModifier);
         EXPECT_EQ(raster().sizeMode(), ViewGeometry::kFitWidth);
-        EXPECT_EQ(view->IsGrayscale(), !gray);
+        EXPECT_EQ(inside(view).IsGrayscale(), !gray);
         ASSERT_EQ(keys.size(), 5);
         const KeyPressed expected[] = {{72, 2}, {87, 1}, {71, 5}, {65, 3}, {116, 0}};
         for (int i = 0; i < 5; ++i) {
@@ -402,11 +405,11 @@ namespace
             prompter.queue({Prompter::OK, Prompter::OK});
             const qsizetype before = prompter.boxes().size();
             QTest::keyClick(&raster(), Qt::Key_D, c.modifiers);
-            EXPECT_TRUE(view->debugMode());
-            EXPECT_TRUE(view->imageHelp()->DebugPrinter());
+            EXPECT_TRUE(inside(view).debugMode());
+            EXPECT_TRUE(inside(view).imageHelp()->DebugPrinter());
             QTest::keyClick(&raster(), Qt::Key_D, c.modifiers);
-            EXPECT_FALSE(view->debugMode());
-            EXPECT_FALSE(view->imageHelp()->DebugPrinter());
+            EXPECT_FALSE(inside(view).debugMode());
+            EXPECT_FALSE(inside(view).imageHelp()->DebugPrinter());
             ASSERT_EQ(prompter.boxes().size(), before + 2);
             EXPECT_EQ(prompter.boxes().at(before).text,
                 QStringLiteral("Debugging turned on.\n") + QString::fromLatin1(c.lastLine));
@@ -414,16 +417,16 @@ namespace
                 QStringLiteral("Debugging turned off.\n") + QString::fromLatin1(c.lastLine));
 
             QTest::keyClick(&raster(), Qt::Key_T, c.modifiers);
-            EXPECT_TRUE(view->automationState().value(QStringLiteral("debugWindowVisible")).toBool());
+            EXPECT_TRUE(inside(view).automationState().value(QStringLiteral("debugWindowVisible")).toBool());
             QTest::keyClick(&raster(), Qt::Key_T, c.modifiers);
-            EXPECT_FALSE(view->automationState().value(QStringLiteral("debugWindowVisible")).toBool());
+            EXPECT_FALSE(inside(view).automationState().value(QStringLiteral("debugWindowVisible")).toBool());
         }
         prompter.queue(Prompter::OK);
         QTest::keyClick(&raster(), Qt::Key_D, Qt::ShiftModifier);
-        view->DebugWrite(QStringLiteral("a line"));
-        ASSERT_FALSE(view->debugWindowText().isEmpty());
+        inside(view).DebugWrite(QStringLiteral("a line"));
+        ASSERT_FALSE(inside(view).debugWindowText().isEmpty());
         QTest::keyClick(&raster(), Qt::Key_C, Qt::ShiftModifier);
-        EXPECT_TRUE(view->debugWindowText().isEmpty());
+        EXPECT_TRUE(inside(view).debugWindowText().isEmpty());
     }
 
     TEST_F(ViewCommandsControl, DesignModeRunsNothingAndRaisesNothing)
@@ -437,13 +440,13 @@ namespace
         QTest::keyClick(&raster(), Qt::Key_End, Qt::NoModifier);
         EXPECT_TRUE(keys.isEmpty());
         EXPECT_EQ(raster().displayValues(), before);
-        EXPECT_FALSE(view->debugMode());
+        EXPECT_FALSE(inside(view).debugMode());
         QTest::mousePress(viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
         EXPECT_TRUE(raster().autoRepaint());
         EXPECT_EQ(raster().mousePointer(), RasterView::kPointerDefault);
         QTest::mouseRelease(viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(50, 50));
         rightClick(QPoint(50, 50));
-        EXPECT_FALSE(view->imageMenu()->isVisible());
+        EXPECT_FALSE(inside(view).imageMenu()->isVisible());
         EXPECT_TRUE(prompter.boxes().isEmpty());
     }
 
@@ -452,9 +455,9 @@ namespace
         zoomTo(250);
         raster().setHorizontalScrollPosition(120);
         raster().setVerticalScrollPosition(340);
-        view->tlbImage_ButtonClick(QStringLiteral("SELECTION"));
-        view->SetGrayscale(true);
-        const QJsonObject state = view->automationState().value(QStringLiteral("view")).toObject();
+        inside(view).tlbImage_ButtonClick(QStringLiteral("SELECTION"));
+        inside(view).SetGrayscale(true);
+        const QJsonObject state = inside(view).automationState().value(QStringLiteral("view")).toObject();
         EXPECT_EQ(state.value(QStringLiteral("zoom")).toDouble(), 250);
         EXPECT_EQ(state.value(QStringLiteral("sizeMode")).toInt(), 4);
         EXPECT_EQ(state.value(QStringLiteral("dragMode")).toString(), QStringLiteral("selection"));
@@ -466,7 +469,7 @@ namespace
     TEST_F(ViewCommandsControl, ZoomByKeysWheelAndTheEndOfTheImageMenu)
     {
         // The three items close the menu, after the items it always had.
-        const QList<QAction *> items = view->imageMenu()->actions();
+        const QList<QAction *> items = inside(view).imageMenu()->actions();
         ASSERT_GE(items.size(), 3);
         EXPECT_EQ(items.at(items.size() - 3)->text(), QStringLiteral("Zoom In"));
         EXPECT_EQ(items.at(items.size() - 2)->text(), QStringLiteral("Zoom Out"));
@@ -515,7 +518,7 @@ namespace
         for (const auto &actualSize : std::initializer_list<std::function<void()>> {
                  [&] { QTest::keyClick(&raster(), Qt::Key_0, Qt::ControlModifier); },
                  [&] { item("mnuPopupActualSize")->trigger(); }}) {
-            view->tlbImage_ButtonClick(QStringLiteral("FITWIDTH"));
+            inside(view).tlbImage_ButtonClick(QStringLiteral("FITWIDTH"));
             ASSERT_NE(raster().zoom(), 100);
             actualSize();
             EXPECT_EQ(raster().sizeMode(), ViewGeometry::kZoom);
@@ -534,10 +537,10 @@ namespace
             {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier)}) {
             const Qt::Key key = modifiers == Qt::NoModifier ? Qt::Key_Menu : Qt::Key_F10;
             QTest::keyClick(&raster(), key, modifiers);
-            ASSERT_TRUE(view->imageMenu()->isVisible());
+            ASSERT_TRUE(inside(view).imageMenu()->isVisible());
             EXPECT_TRUE(item("mnuPopupPan")->isChecked());
             EXPECT_TRUE(item("mnuPopupImageInfo")->isEnabled());
-            view->imageMenu()->hide();
+            inside(view).imageMenu()->hide();
         }
         EXPECT_EQ(keys.size(), 2);
     }
@@ -589,7 +592,7 @@ namespace
         EXPECT_EQ(host.order, strings({"KeyDown", "KeyPress", "host"}));
 
         // The control's own key wins over the host's shortcut while the page has the focus.
-        view->tlbImage_ButtonClick(QStringLiteral("FITWIDTH"));
+        inside(view).tlbImage_ButtonClick(QStringLiteral("FITWIDTH"));
         QTest::keyClick(&raster(), Qt::Key_0, Qt::ControlModifier);
         EXPECT_EQ(raster().zoom(), 100);
         EXPECT_EQ(hostShortcut, 0);
@@ -636,7 +639,7 @@ namespace
     {
         view->setThumbsAvailable(true);
         view->setBookmarkAvailable(true);
-        view->UpdateUI();
+        inside(view).UpdateUI();
         expectNamedWithoutTwins(view.get());
         const auto named = [&](const char *object) {
             return accessibleName(view->findChild<QWidget *>(QString::fromLatin1(object)));
@@ -657,16 +660,16 @@ namespace
             checked.append(shown.name);
         });
         dialogs.queue(QStringLiteral("dlgGotoPage"), {}, QStringLiteral("cmdCancel"));
-        view->tlbImage_ButtonClick(QStringLiteral("PAGEGOTO"));
+        inside(view).tlbImage_ButtonClick(QStringLiteral("PAGEGOTO"));
         dialogs.queue(QStringLiteral("dlgPrint"), {}, QStringLiteral("cmdCancel"));
-        view->tlbImage_ButtonClick(QStringLiteral("PRINT"));
+        inside(view).tlbImage_ButtonClick(QStringLiteral("PRINT"));
         dialogs.queue(QStringLiteral("dlgAbout"), {}, QStringLiteral("cmdOK"));
         item("mnuPopupAbout")->trigger();
         EXPECT_EQ(checked, strings({"dlgGotoPage", "dlgPrint", "dlgAbout"}));
         dialogs.setObserver({});
 
         // The thumbnail window, a window of its own.
-        view->tlbImage_ButtonClick(QStringLiteral("THUMBS"));
+        inside(view).tlbImage_ButtonClick(QStringLiteral("THUMBS"));
         QWidget *thumbs = nullptr;
         for (QWidget *w : QApplication::topLevelWidgets()) {
             if (w->objectName() == QLatin1String("fThumbNails") && w->isVisible())
@@ -680,8 +683,8 @@ namespace
     {
         PaletteScope dark(darkPalette());
         view->setThumbsAvailable(true);
-        view->UpdateUI();
-        view->tlbImage_ButtonClick(QStringLiteral("THUMBS"));
+        inside(view).UpdateUI();
+        inside(view).tlbImage_ButtonClick(QStringLiteral("THUMBS"));
         QWidget *thumbs = nullptr;
         for (QWidget *w : QApplication::topLevelWidgets()) {
             if (w->objectName() == QLatin1String("fThumbNails") && w->isVisible())
@@ -720,13 +723,13 @@ namespace
                 reached.append(QApplication::focusWidget()->objectName());
         }
         // Every shown button, and the chevron when buttons overflow into it.
-        for (QAction *a : view->toolBar()->actions()) {
-            if (!a->isSeparator() && a->isEnabled() && view->toolBar()->widgetForAction(a)->isVisible()) {
+        for (QAction *a : inside(view).toolBar()->actions()) {
+            if (!a->isSeparator() && a->isEnabled() && inside(view).toolBar()->widgetForAction(a)->isVisible()) {
                 EXPECT_TRUE(reached.contains(ToolBarRoutines::buttonKey(a)))
                     << ToolBarRoutines::buttonKey(a).toStdString();
             }
         }
-        const QWidget *more = view->toolBar()->findChild<QWidget *>(QStringLiteral("qt_toolbar_ext_button"));
+        const QWidget *more = inside(view).toolBar()->findChild<QWidget *>(QStringLiteral("qt_toolbar_ext_button"));
         ASSERT_NE(more, nullptr);
         EXPECT_EQ(reached.contains(QStringLiteral("qt_toolbar_ext_button")), more->isVisible());
         EXPECT_TRUE(reached.contains(QStringLiteral("lvrImage")));
@@ -787,13 +790,15 @@ namespace
         EXPECT_EQ(note->text(), QStringLiteral("Loading page 2..."));
         // Still there once the fetch delay has run out and the download waits on the server.
         ASSERT_TRUE(waitUntil(
-            [&] { return !view->automationState().value(QStringLiteral("mPendingRequests")).toArray().isEmpty(); },
+            [&] {
+                return !inside(view).automationState().value(QStringLiteral("mPendingRequests")).toArray().isEmpty();
+            },
             30000));
         EXPECT_FALSE(note->isHidden());
         EXPECT_TRUE(view->geometry().contains(note->geometry()));
         EXPECT_TRUE(raster().geometry().contains(note->geometry().topLeft()));
 
-        view->tlbImage_ButtonClick(QStringLiteral("CANCEL"));
+        inside(view).tlbImage_ButtonClick(QStringLiteral("CANCEL"));
         EXPECT_TRUE(note->isHidden());
         slow.stop();
     }
@@ -802,7 +807,7 @@ namespace
     {
         // Grayscale is on from the setting's default, and the first page of the set-up ended the hold of its show.
         ASSERT_EQ(raster().grayscale(), 1);
-        ASSERT_EQ(view->grayHold(), -1);
+        ASSERT_EQ(inside(view).grayHold(), -1);
         view->setResizeDelay(600000);
         view->Clear();
         ASSERT_FALSE(raster().raster().hasImage());
@@ -815,7 +820,7 @@ namespace
         ASSERT_TRUE(waitUntil([&] { return view->isIdle(); }, 30000));
         ASSERT_TRUE(raster().raster().hasImage());
         EXPECT_EQ(raster().grayscale(), 1);
-        EXPECT_EQ(view->grayHold(), -1);
+        EXPECT_EQ(inside(view).grayHold(), -1);
 
         // With a page shown a resize holds grayscale as before, and the control is busy until it is back.
         view->setResizeDelay(50);
@@ -836,17 +841,17 @@ namespace
         view->resize(500, 450);
         const auto save
             = [&](const char *name) { view->grab().save(dir + QLatin1Char('/') + QString::fromLatin1(name)); };
-        view->tlbImage_ButtonClick(QStringLiteral("FITWIDTH"));
+        inside(view).tlbImage_ButtonClick(QStringLiteral("FITWIDTH"));
         save("1-fitwidth.png");
-        view->tlbImage_ButtonClick(QStringLiteral("FITHEIGHT"));
+        inside(view).tlbImage_ButtonClick(QStringLiteral("FITHEIGHT"));
         save("2-fitheight.png");
-        view->imageHelp()->imgZoomIn();
+        inside(view).imageHelp()->imgZoomIn();
         save("3-zoomin.png");
-        view->tlbImage_ButtonClick(QStringLiteral("ROTR"));
+        inside(view).tlbImage_ButtonClick(QStringLiteral("ROTR"));
         save("4-rotated-right.png");
-        view->tlbImage_ButtonClick(QStringLiteral("ROTL"));
-        view->tlbImage_ButtonClick(QStringLiteral("FITWIDTH"));
-        view->tlbImage_ButtonClick(QStringLiteral("SELECTION"));
+        inside(view).tlbImage_ButtonClick(QStringLiteral("ROTL"));
+        inside(view).tlbImage_ButtonClick(QStringLiteral("FITWIDTH"));
+        inside(view).tlbImage_ButtonClick(QStringLiteral("SELECTION"));
         const QPoint from = clientOf(190, 290);
         const QPoint to = clientOf(310, 410);
         QTest::mousePress(viewport(), Qt::LeftButton, Qt::NoModifier, from);

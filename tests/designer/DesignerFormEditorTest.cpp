@@ -118,7 +118,9 @@ TEST_F(FormEditor, FormLoadsAndThePersistedPropertiesAreInTheSheet)
         SCOPED_TRACE(name);
         const int index = sheet->indexOf(QString::fromLatin1(name));
         ASSERT_GE(index, 0);
-        EXPECT_TRUE(sheet->isVisible(index));
+        EXPECT_EQ(sheet->isVisible(index), designerEditsAs(name) == nullptr);
+        if (const char *editedAs = designerEditsAs(name); editedAs && *editedAs)
+            EXPECT_TRUE(sheet->isVisible(sheet->indexOf(QString::fromLatin1(editedAs))));
     }
 }
 

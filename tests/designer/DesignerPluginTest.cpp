@@ -4,6 +4,7 @@
 #include "WaitUntil.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QDomDocument>
 #include <QKeyEvent>
 #include <QMenu>
@@ -79,6 +80,17 @@ TEST_F(DesignerPlugin, DescribesTheControlConsistentlyForTheWidgetBoxAndUic)
     EXPECT_EQ(custom.firstChildElement(QStringLiteral("class")).text(), plugin->name());
     EXPECT_EQ(custom.firstChildElement(QStringLiteral("extends")).text(), QStringLiteral("QWidget"));
     EXPECT_EQ(custom.firstChildElement(QStringLiteral("header")).text(), plugin->includeFile());
+    // The address, delimiter and key are not texts for translators.
+    QStringList untranslated;
+    for (QDomElement spec = custom.firstChildElement(QStringLiteral("propertyspecifications"))
+                                .firstChildElement(QStringLiteral("stringpropertyspecification"));
+         !spec.isNull();
+         spec = spec.nextSiblingElement(QStringLiteral("stringpropertyspecification"))) {
+        if (spec.attribute(QStringLiteral("notr")) == QLatin1String("true"))
+            untranslated << spec.attribute(QStringLiteral("name"));
+    }
+    for (const char *name : {"EngineAddress", "Delimiter", "PublicKey"})
+        EXPECT_TRUE(untranslated.contains(QLatin1String(name))) << name;
     const QDomElement rect
         = widget.firstChildElement(QStringLiteral("property")).firstChildElement(QStringLiteral("rect"));
     EXPECT_GT(rect.firstChildElement(QStringLiteral("width")).text().toInt(), 100);
@@ -118,7 +130,8 @@ TEST_F(DesignerPlugin, CreatesTheControlInDesignMode)
 }
 
 // The persisted properties (bag key, property) as the property editor needs them: readable,
-// writable, designable and stored, so Designer shows them and writes them into the form.
+// writable, designable and stored, so Designer shows them and writes them into the form; the two
+// colours are edited as colours, and the key text is neither shown nor written into a form.
 TEST_F(DesignerPlugin, PersistedPropertiesAreEditable)
 {
     QWidget *widget = createOnForm();
@@ -131,9 +144,18 @@ TEST_F(DesignerPlugin, PersistedPropertiesAreEditable)
         const QMetaProperty property = meta->property(index);
         EXPECT_TRUE(property.isReadable());
         EXPECT_TRUE(property.isWritable());
-        EXPECT_TRUE(property.isDesignable());
+        EXPECT_EQ(property.isDesignable(), designerEditsAs(name) == nullptr);
         EXPECT_TRUE(property.isStored());
+        if (const char *editedAs = designerEditsAs(name); editedAs && *editedAs) {
+            const QMetaProperty colour = meta->property(meta->indexOfProperty(editedAs));
+            EXPECT_TRUE(colour.isDesignable());
+            EXPECT_EQ(colour.metaType().id(), QMetaType::QColor);
+        }
     }
+    // A colour put in the editor is the OLE colour of the persisted property, and back.
+    EXPECT_TRUE(widget->setProperty("backgroundColor", QColor(0x11, 0x22, 0x33)));
+    EXPECT_EQ(widget->property("BackColor").toUInt(), 0x00332211u);
+    EXPECT_EQ(widget->property("backgroundColor").value<QColor>(), QColor(0x11, 0x22, 0x33));
 }
 
 // The new-instance sequence ran, so the editor starts from the documented defaults; a value set

@@ -2,7 +2,7 @@
 // The queue exists only while the test runs and is never the system default; the test runs
 // serially in its own executable so the other printing tests never see it.
 #include "../road/RoadFixture.h"
-#include "ImageView.h"
+#include "ImageView_p.h"
 #include "PdfReadBack.h"
 #include "WaitUntil.h"
 #include "cPrinter.h"
@@ -221,7 +221,7 @@ TEST_F(CupsQueueTest, QueueThatRefusesOrIsGoneIsAPrinterErrorAndNoFinishedJob)
         events.clear();
         prompter.clear();
         prompter.queue(Prompter::OK);
-        view->tlbImage_ButtonClick(QStringLiteral("QUICKPRINT"));
+        inside(view).tlbImage_ButtonClick(QStringLiteral("QUICKPRINT"));
         ASSERT_TRUE(waitIdle(*view));
         EXPECT_TRUE(events.isEmpty()) << events.join(QLatin1Char(',')).toStdString();
         ASSERT_EQ(prompter.boxes().size(), 1);

@@ -1,7 +1,7 @@
 // Print jobs of the control, on a document from the document server, printed into PDF files.
 
 #include "../road/RoadFixture.h"
-#include "ImageView.h"
+#include "ImageView_p.h"
 #include "PdfReadBack.h"
 #include "RasterView.h"
 #include "WaitUntil.h"
@@ -70,9 +70,9 @@ protected:
 
 TEST_F(ControlPrint, QuickPrintOfTheCurrentPageLeavesTheViewAsItWas)
 {
-    view->SetGrayscale(true);
-    const auto before = view->rasterView()->displayValues();
-    view->tlbImage_ButtonClick(QStringLiteral("QUICKPRINT"));
+    inside(view).SetGrayscale(true);
+    const auto before = inside(view).rasterView()->displayValues();
+    inside(view).tlbImage_ButtonClick(QStringLiteral("QUICKPRINT"));
     EXPECT_TRUE(dialogs.shown().isEmpty());
     EXPECT_EQ(events,
         QStringList(
@@ -83,11 +83,11 @@ TEST_F(ControlPrint, QuickPrintOfTheCurrentPageLeavesTheViewAsItWas)
     // Labels count within the job by default.
     EXPECT_TRUE(pdfText(pdf).simplified().contains(QStringLiteral("Page 1 of 1")));
     EXPECT_EQ(view->Page(), 4);
-    EXPECT_TRUE(view->IsGrayscale());
-    const auto after = view->rasterView()->displayValues();
+    EXPECT_TRUE(inside(view).IsGrayscale());
+    const auto after = inside(view).rasterView()->displayValues();
     for (size_t i = 0; i < before.size(); ++i)
         EXPECT_NEAR(after[i], before[i], 1.0) << i;
-    EXPECT_TRUE(view->toolBar()->isEnabled());
+    EXPECT_TRUE(inside(view).toolBar()->isEnabled());
 }
 
 TEST_F(ControlPrint, PrintDialogFetchesTheMissingPages)
@@ -99,7 +99,7 @@ TEST_F(ControlPrint, PrintDialogFetchesTheMissingPages)
             {QStringLiteral("txtFromPage"), QStringLiteral("2")},
             {QStringLiteral("txtToPage"), QStringLiteral("5")}},
         QStringLiteral("cmdPrint"));
-    view->tlbImage_ButtonClick(QStringLiteral("PRINT"));
+    inside(view).tlbImage_ButtonClick(QStringLiteral("PRINT"));
     ASSERT_EQ(dialogs.shown().size(), 1);
     EXPECT_EQ(events.value(1), QStringLiteral("BeginEX 4 2,3,4,5 4711 0"));
     EXPECT_EQ(events.value(2), QStringLiteral("Finish 4 4711"));
@@ -118,7 +118,7 @@ TEST_F(ControlPrint, CurrentViewOnlyPrintsThePartOnScreenAsItIs)
 {
     view->resize(640, 520);
     view->show();
-    RasterView *shown = view->rasterView();
+    RasterView *shown = inside(view).rasterView();
     ASSERT_TRUE(waitUntil([&] { return shown->clientHeight() > 200; }, 30000));
     shown->setSizeMode(ViewGeometry::kZoom);
     shown->setZoom(2000); // the 48 x 48 page becomes 960 x 960
@@ -131,7 +131,7 @@ TEST_F(ControlPrint, CurrentViewOnlyPrintsThePartOnScreenAsItIs)
     const QRect part = QRect(QPoint(5, 8), QSize(int(std::nearbyint(seen.width())), int(std::nearbyint(seen.height()))))
                            .intersected(QRect(0, 0, 48, 48));
     dialogs.queue(QStringLiteral("dlgPrint"), {{QStringLiteral("optImageScale_2"), true}}, QStringLiteral("cmdPrint"));
-    view->tlbImage_ButtonClick(QStringLiteral("PRINT"));
+    inside(view).tlbImage_ButtonClick(QStringLiteral("PRINT"));
     ASSERT_EQ(events.value(2), QStringLiteral("Finish 1 4711"));
 
     const QString base = temp.filePath(QStringLiteral("back"));
@@ -149,7 +149,7 @@ TEST_F(ControlPrint, CurrentViewOnlyPrintsThePartOnScreenAsItIs)
 TEST_F(ControlPrint, HostCancelsInPrintJobBegin)
 {
     cancelInBegin = true;
-    view->tlbImage_ButtonClick(QStringLiteral("QUICKPRINT"));
+    inside(view).tlbImage_ButtonClick(QStringLiteral("QUICKPRINT"));
     EXPECT_EQ(events, QStringList({QStringLiteral("Begin 1 4711"), QStringLiteral("BeginEX 1 4 4711 1")}));
     EXPECT_TRUE(view->PrintCancelJob());
     EXPECT_EQ(view->PrintPageCount(), 1);

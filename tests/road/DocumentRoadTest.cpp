@@ -59,7 +59,7 @@ namespace
         EXPECT_EQ(view->PageCount(), 5);
         EXPECT_EQ(view->Page(), 1);
         // The page went through the descrambler and the decoder into the view.
-        EXPECT_TRUE(view->rasterView()->raster().hasImage());
+        EXPECT_TRUE(inside(view).rasterView()->raster().hasImage());
         const QStringList firstPaths = pagePaths(*view);
         ASSERT_GE(firstPaths.size(), 2);
         EXPECT_TRUE(QFile::exists(firstPaths[1]));
@@ -140,7 +140,7 @@ namespace
                 return;
             clicker.stop();
             cancelEnabled = view->commandAction(text("CANCEL"))->isEnabled();
-            view->tlbImage_ButtonClick(text("CANCEL"));
+            inside(view).tlbImage_ButtonClick(text("CANCEL"));
         });
         clicker.start(10);
 
@@ -150,7 +150,7 @@ namespace
         EXPECT_EQ(view->PageCount(), 0);
         EXPECT_EQ(serverRequests(), QStringList {text("IC")});
         EXPECT_TRUE(prompter.boxes().isEmpty());
-        EXPECT_FALSE(view->automationState().value(text("mInitialContact")).toBool());
+        EXPECT_FALSE(inside(view).automationState().value(text("mInitialContact")).toBool());
         EXPECT_EQ(controlLogLines(text("**>>>CancelDownloads CANCELLED REQUEST: IC<<<**")).size(), 1);
         EXPECT_EQ(controlLogLines(text("     InitialContact: Cancelled")).size(), 1);
 
@@ -167,7 +167,7 @@ namespace
     {
         startServer({text("--fault-delay=600000:ic")});
         auto view = makeControl();
-        const QString folder = view->automationState().value(text("pageFolder")).toString();
+        const QString folder = inside(view).automationState().value(text("pageFolder")).toString();
         ASSERT_TRUE(QFileInfo(folder).isDir());
         QTimer ender;
         QObject::connect(&ender, &QTimer::timeout, view.get(), [&] {
@@ -197,7 +197,7 @@ namespace
         qsizetype seen = serverRequests().size();
 
         for (int i = 0; i < 5; ++i)
-            view->tlbImage_ButtonClick(text("PAGENEXT"));
+            inside(view).tlbImage_ButtonClick(text("PAGENEXT"));
         EXPECT_EQ(view->Page(), 5);
         EXPECT_FALSE(view->isIdle());
         ASSERT_TRUE(waitIdle(*view));
@@ -207,11 +207,11 @@ namespace
         // Cached pages are shown at once, also by the delayed commands: nothing sent, no timer.
         view->setPage(1);
         EXPECT_TRUE(view->isIdle());
-        view->tlbImage_ButtonClick(text("PAGENEXT"));
+        inside(view).tlbImage_ButtonClick(text("PAGENEXT"));
         ASSERT_TRUE(waitIdle(*view));
         EXPECT_EQ(serverRequestsFrom(seen), QStringList {text("GP 4711 2")});
         seen = serverRequests().size();
-        view->tlbImage_ButtonClick(text("PAGEPREV"));
+        inside(view).tlbImage_ButtonClick(text("PAGEPREV"));
         EXPECT_TRUE(view->isIdle());
         EXPECT_EQ(view->Page(), 1);
         EXPECT_EQ(controlLogLines(text("  ->Page was cached @ ")).size(), 2);
@@ -240,12 +240,12 @@ namespace
         const qsizetype seen = serverRequests().size();
 
         dialogs.queue(text("dlgGotoPage"), {}, text("cmdCancel"));
-        view->tlbImage_ButtonClick(text("PAGEGOTO"));
+        inside(view).tlbImage_ButtonClick(text("PAGEGOTO"));
         EXPECT_EQ(view->Page(), 2);
         EXPECT_TRUE(view->isIdle());
 
         dialogs.queue(text("dlgGotoPage"), {{text("txtPageNumber"), text("4")}}, text("cmdOK"));
-        view->tlbImage_ButtonClick(text("PAGEGOTO"));
+        inside(view).tlbImage_ButtonClick(text("PAGEGOTO"));
         EXPECT_EQ(view->Page(), 4);
         const QString dot = QString(QChar(0x00B7));
         EXPECT_EQ(pending(*view), QStringList {text("GP") + dot + text("4711") + dot + text("4")});
@@ -268,7 +268,7 @@ namespace
         view->setPage(2);
         ASSERT_TRUE(waitIdle(*view));
 
-        const QString folder = view->automationState().value(text("pageFolder")).toString();
+        const QString folder = inside(view).automationState().value(text("pageFolder")).toString();
         EXPECT_EQ(QFileInfo(folder).permissions(),
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadUser
                 | QFileDevice::WriteUser | QFileDevice::ExeUser);
@@ -287,7 +287,7 @@ namespace
         EXPECT_EQ(changed[0], (QVariantList {0, 0}));
         EXPECT_TRUE(pageFolderFiles(*view).isEmpty());
         EXPECT_EQ(controlLogLines(text("   -->removing temp file ")).size(), 2);
-        EXPECT_FALSE(view->rasterView()->raster().hasImage());
+        EXPECT_FALSE(inside(view).rasterView()->raster().hasImage());
 
         view->LoadDocumentByDocID(4712, 1, QString());
         ASSERT_TRUE(waitIdle(*view));
@@ -311,7 +311,7 @@ namespace
             view->setFetchDelay(600000);
             view->LoadDocumentByDocID(4711, 1, engineUrl());
             ASSERT_TRUE(waitIdle(*view));
-            view->tlbImage_ButtonClick(text("PAGENEXT"));
+            inside(view).tlbImage_ButtonClick(text("PAGENEXT"));
             ASSERT_FALSE(view->isIdle());
             const qsizetype seen = serverRequests().size();
             if (c.loadNext) {
@@ -319,7 +319,7 @@ namespace
                 ASSERT_TRUE(waitIdle(*view));
                 EXPECT_EQ(asSet(serverRequestsFrom(seen)), asSet({text("PC 4712"), text("GP 4712 2")}));
                 EXPECT_EQ(view->Page(), 2);
-                EXPECT_TRUE(view->rasterView()->raster().hasImage());
+                EXPECT_TRUE(inside(view).rasterView()->raster().hasImage());
             } else {
                 EXPECT_EQ(view->Clear(), 0);
                 EXPECT_TRUE(view->isIdle());
@@ -340,7 +340,7 @@ namespace
         ASSERT_EQ(pending(*view).size(), 2);
         view->LoadDocumentByDocID(4711, 1, QString());
         ASSERT_TRUE(waitIdle(*view));
-        EXPECT_TRUE(view->rasterView()->raster().hasImage());
+        EXPECT_TRUE(inside(view).rasterView()->raster().hasImage());
         const QStringList paths = pagePaths(*view);
         ASSERT_GE(paths.size(), 2);
         EXPECT_EQ(pageFolderFiles(*view), QStringList {QFileInfo(paths[1]).fileName()});
@@ -390,8 +390,8 @@ namespace
             EXPECT_EQ(view->DocID(), c.docId);
             EXPECT_EQ(view->Page(), c.docId ? 2 : 0);
             EXPECT_EQ(view->PageCount(), c.docId ? 3 : 0);
-            EXPECT_EQ(view->rasterView()->raster().hasImage(), c.docId != 0);
-            EXPECT_TRUE(view->automationState().value(text("mInitialContact")).toBool());
+            EXPECT_EQ(inside(view).rasterView()->raster().hasImage(), c.docId != 0);
+            EXPECT_TRUE(inside(view).automationState().value(text("mInitialContact")).toBool());
             EXPECT_TRUE(prompter.boxes().isEmpty());
             view->Terminate();
         }
@@ -415,7 +415,7 @@ namespace
         EXPECT_EQ(changed.last(), (QVariantList {4711, 1}));
 
         qsizetype seen = serverRequests().size();
-        view->tlbImage_ButtonClick(text("PAGENEXT"));
+        inside(view).tlbImage_ButtonClick(text("PAGENEXT"));
         EXPECT_EQ(view->Page(), 2);
         EXPECT_EQ(controlLogLines(text("  ->Page was cached @ ")).size(), 1);
         EXPECT_EQ(pending(*view), QStringList {text("GP") + kDot + text("4711") + kDot + text("4")});
@@ -445,8 +445,8 @@ namespace
         ASSERT_TRUE(waitUntil([&] { return !pagePaths(*view).value(2).isEmpty(); }, 30000));
 
         QSignalSpy changed(view.get(), &ImageView::PageChanged);
-        view->tlbImage_ButtonClick(text("PAGENEXT"));
-        view->tlbImage_ButtonClick(text("PAGENEXT"));
+        inside(view).tlbImage_ButtonClick(text("PAGENEXT"));
+        inside(view).tlbImage_ButtonClick(text("PAGENEXT"));
         EXPECT_EQ(view->Page(), 3);
         ASSERT_TRUE(waitIdle(*view));
         EXPECT_EQ(view->Page(), 3);

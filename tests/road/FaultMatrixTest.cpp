@@ -260,7 +260,7 @@ namespace
             const qint64 before = ProcMemory::residentBytes();
             load(view, docId, rowServer({}));
             EXPECT_TRUE(ProcMemory::peakGrewLessThan(before, qint64(64) << 20));
-            EXPECT_FALSE(view.rasterView()->raster().hasImage());
+            EXPECT_FALSE(inside(view).rasterView()->raster().hasImage());
         }
         // The first page's answer was processed after the property change: it was on its way.
         void expectChangedWhilePageOnItsWay(const QString &property) const
@@ -360,9 +360,9 @@ namespace
             EXPECT_EQ(view.DocID(), row.docAfter);
             EXPECT_TRUE(view.isIdle());
             EXPECT_TRUE(pending(view).isEmpty()) << pending(view).join(QLatin1Char(',')).toStdString();
-            const QJsonObject state = view.automationState();
+            const QJsonObject state = inside(view).automationState();
             EXPECT_EQ(state.value(text("downloadsRunning")).toInt(), 0);
-            EXPECT_NE(view.ViewPointer(), 13);
+            EXPECT_NE(inside(view).ViewPointer(), 13);
 
             UiRules::State s;
             s.docID = state.value(text("mDocID")).toInt();
@@ -389,7 +389,7 @@ namespace
             EXPECT_EQ(view.Clear(), 0);
             EXPECT_TRUE(pageFolderFiles(view).isEmpty()) << pageFolderFiles(view).join(QLatin1Char(',')).toStdString();
             EXPECT_TRUE(pagePaths(view).join(QString()).isEmpty());
-            EXPECT_FALSE(view.rasterView()->raster().hasImage());
+            EXPECT_FALSE(inside(view).rasterView()->raster().hasImage());
 
             const qsizetype boxesBefore = prompter.boxes().size();
             const QString next = row.nextFromRowServer ? engineUrl() : goodServer->engineUrl();
@@ -398,8 +398,8 @@ namespace
             EXPECT_EQ(prompter.boxes().size(), boxesBefore);
             EXPECT_EQ(view.DocID(), 4712);
             EXPECT_EQ(view.Page(), 1);
-            EXPECT_EQ(view.automationState().value(text("mPageCount")).toInt(), 3);
-            EXPECT_TRUE(view.rasterView()->raster().hasImage());
+            EXPECT_EQ(inside(view).automationState().value(text("mPageCount")).toInt(), 3);
+            EXPECT_TRUE(inside(view).rasterView()->raster().hasImage());
             EXPECT_EQ(pageFolderFiles(view).size(), 1);
         }
 
@@ -453,7 +453,7 @@ namespace
                     if (clicked || http.heldCount() < 1 || !f.pending(view).contains(text("IC")))
                         return;
                     clicked = true;
-                    view.tlbImage_ButtonClick(text("CANCEL"));
+                    inside(view).tlbImage_ButtonClick(text("CANCEL"));
                 });
                 clicker.start(10);
                 f.load(view, 4711, http.urlText(QStringLiteral("/engine")));
@@ -480,14 +480,14 @@ namespace
                 });
                 EXPECT_EQ(view.LoadDocumentByDocID(4711, 1, http.urlText(QStringLiteral("/engine"))), 0);
                 ASSERT_TRUE(waitUntil([&] { return http.heldCount() == 1 && f.pending(view).size() == 1; }, 30000));
-                view.tlbImage_ButtonClick(text("CANCEL"));
+                inside(view).tlbImage_ButtonClick(text("CANCEL"));
                 ASSERT_TRUE(f.waitIdle(view));
                 EXPECT_EQ(f.controlLogLines(text("**>>>CancelDownloads CANCELLED REQUEST: GP") + kDot + text("4711")
                                + kDot + text("1<<<**"))
                               .size(),
                     1);
-                EXPECT_EQ(view.automationState().value(text("mPageCount")).toInt(), 5);
-                EXPECT_FALSE(view.rasterView()->raster().hasImage());
+                EXPECT_EQ(inside(view).automationState().value(text("mPageCount")).toInt(), 5);
+                EXPECT_FALSE(inside(view).rasterView()->raster().hasImage());
                 EXPECT_TRUE(FaultMatrix::pageFolderFiles(view).isEmpty());
             },
             {},
@@ -508,8 +508,8 @@ namespace
                     return response;
                 });
                 f.load(view, 4711, http.urlText(QStringLiteral("/engine")));
-                EXPECT_EQ(view.automationState().value(text("mPageCount")).toInt(), 5);
-                EXPECT_FALSE(view.rasterView()->raster().hasImage());
+                EXPECT_EQ(inside(view).automationState().value(text("mPageCount")).toInt(), 5);
+                EXPECT_FALSE(inside(view).rasterView()->raster().hasImage());
                 // The half page is not kept, not even until the document is cleared.
                 EXPECT_TRUE(FaultMatrix::pageFolderFiles(view).isEmpty());
             },
@@ -538,7 +538,7 @@ namespace
         {"ServerErrorForPage",
             [](FaultMatrix &f, ImageView &view) {
                 f.load(view, 4711, f.rowServer({text("--fault-error=4711:1")}));
-                EXPECT_FALSE(view.rasterView()->raster().hasImage());
+                EXPECT_FALSE(inside(view).rasterView()->raster().hasImage());
                 FaultMatrix::expectLastError(
                     view, -2147218974, text("The server failed to answer for page 1 of document 4711."));
             },
@@ -553,8 +553,8 @@ namespace
         {"ServerErrorForPageCount",
             [](FaultMatrix &f, ImageView &view) {
                 f.load(view, 4711, f.rowServer({text("--fault-error=4711:pc")}));
-                EXPECT_EQ(view.automationState().value(text("mPageCount")).toInt(), 0);
-                EXPECT_TRUE(view.rasterView()->raster().hasImage());
+                EXPECT_EQ(inside(view).automationState().value(text("mPageCount")).toInt(), 0);
+                EXPECT_TRUE(inside(view).rasterView()->raster().hasImage());
             },
             {Prompter::OK, Prompter::Cancel},
             {{"The server has sent the following error:\n-2147218974 DocServer The server failed to answer for "
@@ -577,7 +577,7 @@ namespace
         {"WithdrawnDocumentForPage",
             [](FaultMatrix &f, ImageView &view) {
                 f.load(view, 4711, f.rowServer({text("--fault-special=4711:1")}));
-                EXPECT_FALSE(view.rasterView()->raster().hasImage());
+                EXPECT_FALSE(inside(view).rasterView()->raster().hasImage());
             },
             {Prompter::OK},
             {{"The server has sent the following error:\n-2147218952 DocServer The document has been withdrawn.",
@@ -604,8 +604,8 @@ namespace
                 ASSERT_TRUE(f.waitIdle(view));
                 EXPECT_EQ(view.Page(), 5);
                 EXPECT_EQ(view.PageCount(), 5);
-                EXPECT_TRUE(view.rasterView()->raster().hasImage());
-                EXPECT_EQ(view.automationState().value(text("pageText")).toString(), text("Page 5 of 5"));
+                EXPECT_TRUE(inside(view).rasterView()->raster().hasImage());
+                EXPECT_EQ(inside(view).automationState().value(text("pageText")).toString(), text("Page 5 of 5"));
             },
             {Prompter::OK},
             {{"The server has sent the following error:\n-2147218993 DocServer Document 4711 has no page 9.",
@@ -634,8 +634,8 @@ namespace
                 EXPECT_EQ(view.LoadDocumentByDocID(13, 1, QString()), 0);
                 ASSERT_TRUE(f.waitIdle(view));
                 EXPECT_TRUE(f.controlLogLines(text("returned data was for DocID 12")).isEmpty());
-                EXPECT_EQ(view.automationState().value(text("mPageCount")).toInt(), 2);
-                EXPECT_TRUE(view.rasterView()->raster().hasImage());
+                EXPECT_EQ(inside(view).automationState().value(text("mPageCount")).toInt(), 2);
+                EXPECT_TRUE(inside(view).rasterView()->raster().hasImage());
                 EXPECT_EQ(FaultMatrix::pageFolderFiles(view).size(), 1);
             },
             {},
@@ -666,14 +666,14 @@ namespace
                     view, 4711, f.rowServer({text("--pc-item=CP'DELIMITER'='~'"), text("--fault-delay=1000:4711:1")}));
                 EXPECT_EQ(view.Delimiter(), text("~"));
                 f.expectChangedWhilePageOnItsWay(text("DELIMITER"));
-                EXPECT_EQ(view.automationState().value(text("mPageCount")).toInt(), 5);
-                EXPECT_TRUE(view.rasterView()->raster().hasImage());
+                EXPECT_EQ(inside(view).automationState().value(text("mPageCount")).toInt(), 5);
+                EXPECT_TRUE(inside(view).rasterView()->raster().hasImage());
                 EXPECT_FALSE(f.pagePaths(view).value(1).isEmpty());
                 view.setPage(2);
                 ASSERT_TRUE(f.waitIdle(view));
                 EXPECT_EQ(f.controlLogLines(text("     Name: GP~4711~2")).size(), 1);
                 EXPECT_FALSE(f.pagePaths(view).value(2).isEmpty());
-                EXPECT_TRUE(view.rasterView()->raster().hasImage());
+                EXPECT_TRUE(inside(view).rasterView()->raster().hasImage());
             },
             {},
             {},
@@ -688,12 +688,12 @@ namespace
                     f.rowServer({text("--pc-item=CP'PUBLICKEY'='Second Key 42'"), text("--fault-delay=1000:4711:1")}));
                 EXPECT_EQ(view.PublicKey(), text("Second Key 42"));
                 f.expectChangedWhilePageOnItsWay(text("PUBLICKEY"));
-                EXPECT_TRUE(view.rasterView()->raster().hasImage());
+                EXPECT_TRUE(inside(view).rasterView()->raster().hasImage());
                 EXPECT_FALSE(f.pagePaths(view).value(1).isEmpty());
                 view.setPage(2);
                 ASSERT_TRUE(f.waitIdle(view));
                 EXPECT_FALSE(f.pagePaths(view).value(2).isEmpty());
-                EXPECT_TRUE(view.rasterView()->raster().hasImage());
+                EXPECT_TRUE(inside(view).rasterView()->raster().hasImage());
             },
             {},
             {},
@@ -705,7 +705,7 @@ namespace
             [](FaultMatrix &f, ImageView &view) {
                 writeFile(f.docsDir() + text("/21/1.png"), QByteArray(4096, 'x'));
                 f.load(view, 21, f.rowServer({}));
-                EXPECT_FALSE(view.rasterView()->raster().hasImage());
+                EXPECT_FALSE(inside(view).rasterView()->raster().hasImage());
             },
             {Prompter::Abort},
             {{"ScrivioInet.ImageView.DisplayPage reports the following error:\n-9 Invalid file "
@@ -766,8 +766,8 @@ namespace
                     return response;
                 });
                 f.load(view, 4711, http.urlText(QStringLiteral("/engine")));
-                EXPECT_EQ(view.automationState().value(text("mPageCount")).toInt(), 0);
-                EXPECT_TRUE(view.rasterView()->raster().hasImage());
+                EXPECT_EQ(inside(view).automationState().value(text("mPageCount")).toInt(), 0);
+                EXPECT_TRUE(inside(view).rasterView()->raster().hasImage());
             },
             {Prompter::Ignore},
             {{"ScrivioInet.ImageView.AsyncReadComplete reports the following error:\n-2147012744 The server's "
@@ -790,8 +790,8 @@ namespace
                 const qint64 before = ProcMemory::residentBytes();
                 f.load(view, 4711, http.urlText(QStringLiteral("/engine")));
                 FaultMatrix::expectLittleUsed(before, http);
-                EXPECT_EQ(view.automationState().value(text("mPageCount")).toInt(), 5);
-                EXPECT_FALSE(view.rasterView()->raster().hasImage());
+                EXPECT_EQ(inside(view).automationState().value(text("mPageCount")).toInt(), 5);
+                EXPECT_FALSE(inside(view).rasterView()->raster().hasImage());
                 EXPECT_TRUE(FaultMatrix::pageFolderFiles(view).isEmpty());
             },
             {Prompter::Ignore},
@@ -856,7 +856,7 @@ namespace
                                                     "forged\\x00\\x1B[31m'.")))
                     << forged[0].toStdString();
                 EXPECT_FALSE(f.controlLog().contains(QChar(0)) || f.controlLog().contains(QChar(27)));
-                EXPECT_TRUE(view.rasterView()->raster().hasImage());
+                EXPECT_TRUE(inside(view).rasterView()->raster().hasImage());
             },
             {},
             {},
@@ -895,7 +895,8 @@ namespace
                 EXPECT_TRUE(target[0].contains(http.urlText(QStringLiteral("/engine?IC%B7********%B7"))))
                     << target[0].toStdString();
                 const QByteArray keyHex
-                    = Windows1252::fromText(QString::fromLatin1(ImageView::kDefaultPublicKeySettingDefault)).toHex();
+                    = Windows1252::fromText(QString::fromLatin1(ImageViewPrivate::kDefaultPublicKeySettingDefault))
+                          .toHex();
                 EXPECT_FALSE(f.controlLog().contains(QString::fromLatin1(keyHex), Qt::CaseInsensitive));
             },
             {Prompter::Ignore},

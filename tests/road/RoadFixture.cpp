@@ -86,10 +86,10 @@ void RoadFixture::startServer(const QStringList &switches)
 std::unique_ptr<ImageView> RoadFixture::makeControl()
 {
     auto view = std::make_unique<ImageView>();
-    view->setPrompter(&prompter);
-    view->setDialogRunner(&dialogs);
+    inside(view).setPrompter(&prompter);
+    inside(view).setDialogRunner(&dialogs);
     view->resize(600, 400);
-    view->InitProperties();
+    inside(view).InitProperties();
     view->setLogFileName(controlLogPath);
     return view;
 }
@@ -136,7 +136,7 @@ QStringList RoadFixture::controlLogLines(const QString &containing) const
 QStringList RoadFixture::pagePaths(const ImageView &view)
 {
     QStringList paths;
-    for (const QJsonValue &v : view.automationState().value(QStringLiteral("mPagePaths")).toArray())
+    for (const QJsonValue &v : inside(view).automationState().value(QStringLiteral("mPagePaths")).toArray())
         paths << v.toString();
     return paths;
 }
@@ -144,7 +144,7 @@ QStringList RoadFixture::pagePaths(const ImageView &view)
 QStringList RoadFixture::pending(const ImageView &view)
 {
     QStringList ids;
-    for (const QJsonValue &v : view.automationState().value(QStringLiteral("mPendingRequests")).toArray())
+    for (const QJsonValue &v : inside(view).automationState().value(QStringLiteral("mPendingRequests")).toArray())
         ids << v.toString();
     return ids;
 }
@@ -156,7 +156,7 @@ bool RoadFixture::waitIdle(const ImageView &view)
 
 QStringList RoadFixture::pageFolderFiles(const ImageView &view)
 {
-    const QString folder = view.automationState().value(QStringLiteral("pageFolder")).toString();
+    const QString folder = inside(view).automationState().value(QStringLiteral("pageFolder")).toString();
     return QDir(folder).entryList(QDir::Files);
 }
 

@@ -2,7 +2,7 @@
 
 #include "DialogRunner.h"
 #include "DocServer.h"
-#include "ImageView.h"
+#include "ImageView_p.h"
 #include "Prompter.h"
 #include "TempConfigHome.h"
 
@@ -57,7 +57,7 @@ protected:
     static bool waitIdle(const ImageView &view);
     // The files in the control's page folder.
     static QStringList pageFolderFiles(const ImageView &view);
-    static QString defaultKey() { return QString::fromLatin1(ImageView::kDefaultPublicKeySettingDefault); }
+    static QString defaultKey() { return QString::fromLatin1(ImageViewPrivate::kDefaultPublicKeySettingDefault); }
 
     TempConfigHome config;
     QTemporaryDir temp;

@@ -50,7 +50,7 @@ namespace
         EXPECT_EQ(prompter.boxes()[0].text, text(c.box));
         EXPECT_EQ(prompter.boxes()[0].buttons, Prompter::Buttons::OK);
         EXPECT_EQ(view->DocID(), c.clears ? 0 : 4711);
-        EXPECT_FALSE(view->rasterView()->raster().hasImage());
+        EXPECT_FALSE(inside(view).rasterView()->raster().hasImage());
         EXPECT_TRUE(pagePaths(*view).value(1).isEmpty());
         EXPECT_TRUE(pageFolderFiles(*view).isEmpty());
     }
@@ -144,7 +144,7 @@ namespace
         EXPECT_EQ(view->PublicKey(), newKey);
         EXPECT_TRUE(view->PrintCoverSheet());
         EXPECT_EQ(view->PageCount(), 5);
-        EXPECT_TRUE(view->rasterView()->raster().hasImage());
+        EXPECT_TRUE(inside(view).rasterView()->raster().hasImage());
         EXPECT_EQ(controlLogLines(text("     Property 'DELIMITER' changed to '~'.")).size(), 1);
         EXPECT_EQ(controlLogLines(text("     Property 'PUBLICKEY' changed to '********'.")).size(), 1);
         EXPECT_EQ(controlLogLines(text("Unknown property 'SOMETHINGELSE' changed to 'x'")).size(), 1);
@@ -182,7 +182,7 @@ namespace
         view->LoadDocumentByDocID(4711, 1, engineUrl());
         ASSERT_TRUE(waitIdle(*view));
         EXPECT_EQ(view->EncBytes(), 2000);
-        EXPECT_TRUE(view->rasterView()->raster().hasImage());
+        EXPECT_TRUE(inside(view).rasterView()->raster().hasImage());
         EXPECT_TRUE(view->PrintCoverSheet());
         EXPECT_EQ(view->PrintUserName(), text("J. Smith"));
         EXPECT_EQ(view->PrintItemDesc(), text("Deed 17"));
@@ -207,7 +207,7 @@ namespace
             text("The server has sent the following error:\n") + QString::number(kWithdrawn)
                 + text(" DocServer The document has been withdrawn."));
         EXPECT_EQ(view->DocID(), 0);
-        EXPECT_FALSE(view->rasterView()->raster().hasImage());
+        EXPECT_FALSE(inside(view).rasterView()->raster().hasImage());
         EXPECT_TRUE(pageFolderFiles(*view).isEmpty());
     }
 
@@ -233,8 +233,8 @@ namespace
             EXPECT_TRUE(boxes[i].text.contains(text("The server failed to answer for document 4711.")));
         }
         EXPECT_EQ(view->DocID(), 4711);
-        EXPECT_EQ(view->automationState().value(text("mPageCount")).toInt(), 0);
-        EXPECT_TRUE(view->rasterView()->raster().hasImage());
+        EXPECT_EQ(inside(view).automationState().value(text("mPageCount")).toInt(), 0);
+        EXPECT_TRUE(inside(view).rasterView()->raster().hasImage());
     }
 
 } // namespace

@@ -140,7 +140,7 @@ namespace
         const QString nor = QString::fromLatin1(http.requests()[3].target).section(QLatin1Char('?'), 1);
         EXPECT_EQ(rc4.DecryptString(nor, key, true),
             text("GP") + dot + who + text("4711") + dot + text("2") + dot + text("1"));
-        EXPECT_EQ(view->automationState().value(text("mInitialContact")).toBool(), true);
+        EXPECT_EQ(inside(view).automationState().value(text("mInitialContact")).toBool(), true);
     }
 
 } // namespace

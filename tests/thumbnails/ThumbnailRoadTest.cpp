@@ -1,6 +1,6 @@
 #include "AppInfo.h"
 #include "DocServer.h"
-#include "ImageView.h"
+#include "ImageView_p.h"
 #include "Prompter.h"
 #include "RasterImageList.h"
 #include "SampleMaker.h"
@@ -46,7 +46,8 @@ namespace
     QList<int> loadedOf(const ImageView &view)
     {
         QList<int> pages;
-        const QJsonArray loaded = view.automationState()
+        const QJsonArray loaded = inside(view)
+                                      .automationState()
                                       .value(QStringLiteral("thumbnails"))
                                       .toObject()
                                       .value(QStringLiteral("loaded"))
@@ -108,9 +109,9 @@ namespace
             server = std::make_unique<DocServer>(options);
             ASSERT_TRUE(server->start(&error)) << error.toStdString();
             view = std::make_unique<ImageView>();
-            view->setPrompter(&prompter);
+            inside(view).setPrompter(&prompter);
             view->resize(700, 500);
-            view->InitProperties();
+            inside(view).InitProperties();
             view->setNoR(true);
             view->setThumbsAvailable(true);
             view->show();

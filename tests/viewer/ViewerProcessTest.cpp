@@ -2,6 +2,7 @@
 #include "WaitUntil.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +12,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace scrivio
 {
@@ -502,6 +506,68 @@ namespace
         EXPECT_LT(replyIndex(4), replyIndex(2));
         viewer.value(cmd(6, "quit"));
         EXPECT_EQ(viewer.waitForExit(), 0);
+    }
+
+    // SIGTERM and SIGINT end the viewer as a close of its window does, also while the initial
+    // contact waits on a silent server: the bag is written, the private folder removed, exit 0.
+    TEST(ViewerProcess, EndSignalsEndAsAClose)
+    {
+        QTemporaryDir dir;
+        DocServer server(
+            dir.filePath(QStringLiteral("docs")), {QStringLiteral("--fault-delay"), QStringLiteral("600000:ic")});
+        ASSERT_FALSE(server.address.isEmpty());
+        for (const int signal : {SIGTERM, SIGINT}) {
+            SCOPED_TRACE(signal);
+            const QString bag = dir.filePath(QStringLiteral("bag%1.ini").arg(signal));
+            ViewerProcess viewer(dir.filePath(QStringLiteral("config")));
+            viewer.start({QStringLiteral("--automation"),
+                QStringLiteral("--headless"),
+                QStringLiteral("--bag"),
+                bag,
+                QStringLiteral("EngineAddress=") + server.address,
+                QStringLiteral("FetchDelay=77")});
+            const QString folder
+                = viewer.value(cmd(1, "state")).toObject().value(QLatin1String("pageFolder")).toString();
+            ASSERT_TRUE(QFileInfo(folder).isDir());
+            const QJsonObject load
+                = cmd(2, "call", {f("name", QStringLiteral("LoadDocumentByDocID")), f("args", QJsonArray {4711})});
+            viewer.process.write(QJsonDocument(load).toJson(QJsonDocument::Compact) + '\n');
+            ASSERT_TRUE(test::waitUntil(
+                [&] {
+                    return !viewer.value(cmd(100 + int(viewer.replies.size()), "state"))
+                                .toObject()
+                                .value(QLatin1String("mPendingRequests"))
+                                .toArray()
+                                .isEmpty();
+                },
+                kDeadlineMs));
+            ASSERT_EQ(::kill(pid_t(viewer.process.processId()), signal), 0);
+            EXPECT_EQ(viewer.waitForExit(), 0);
+            EXPECT_FALSE(QFileInfo::exists(folder));
+            PropertyBag written;
+            ASSERT_TRUE(written.loadIni(bag));
+            EXPECT_EQ(written.ReadProperty(QStringLiteral("FetchDelay"), 300).toInt(), 77);
+        }
+    }
+
+    TEST(ViewerProcess, BothProgramsAnswerVersion)
+    {
+        QTemporaryDir dir;
+        const struct {
+            const char *program;
+            const char *answer;
+        } rows[] = {
+            {SCRIVIO_VIEWER_EXE, "scrivio-viewer 2.2.6\n"},
+            {SCRIVIO_DOCSERVER_EXE, "scrivio-docserver 2.2.6\n"},
+        };
+        for (const auto &row : rows) {
+            SCOPED_TRACE(row.program);
+            ViewerProcess run(dir.filePath(QStringLiteral("config")));
+            run.process.start(QString::fromLocal8Bit(row.program), {QStringLiteral("--version")});
+            ASSERT_TRUE(run.process.waitForFinished(kDeadlineMs));
+            EXPECT_EQ(run.process.exitCode(), 0);
+            EXPECT_EQ(run.process.readAllStandardOutput(), QByteArray(row.answer));
+        }
     }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "Viewer.h"
 
 #include "Automation.h"
-#include "ImageView.h"
+#include "ImageView_p.h"
 #include "PropertyBag.h"
 #include "ViewerOptions.h"
 
@@ -141,11 +141,11 @@ namespace
         ImageView &control = viewer.control();
         Automation::Hooks hooks;
         hooks.isIdle = [&control] { return control.isIdle(); };
-        hooks.state = [&control] { return control.automationState(); };
+        hooks.state = [&control] { return inside(control).automationState(); };
         hooks.events = Viewer::hostEvents();
         Automation automation(control, &viewer.window(), std::move(hooks));
-        control.setPrompter(&automation.prompter());
-        control.setDialogRunner(&automation.dialogRunner());
+        inside(control).setPrompter(&automation.prompter());
+        inside(control).setDialogRunner(&automation.dialogRunner());
         QList<QJsonObject> out;
         QObject::connect(&automation, &Automation::output, [&](const QByteArray &line) {
             out.append(QJsonDocument::fromJson(line).object());

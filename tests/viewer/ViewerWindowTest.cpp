@@ -1,6 +1,6 @@
 #include "DialogRunner.h"
 #include "DocServer.h"
-#include "ImageView.h"
+#include "ImageView_p.h"
 #include "Prompter.h"
 #include "ServerOptions.h"
 #include "ToolBarRoutines.h"
@@ -105,8 +105,8 @@ namespace
                 = ViewerOptions::parse(QStringList {QStringLiteral("scrivio-viewer")} + args, error, help);
             EXPECT_TRUE(options.has_value()) << error.toStdString();
             auto viewer = std::make_unique<Viewer>(options.value_or(ViewerOptions {}));
-            viewer->control().setPrompter(&prompter);
-            viewer->control().setDialogRunner(&dialogs);
+            inside(viewer->control()).setPrompter(&prompter);
+            inside(viewer->control()).setDialogRunner(&dialogs);
             viewer->start();
             viewer->window().show();
             return viewer;
@@ -163,7 +163,7 @@ namespace
         ASSERT_TRUE(
             test::waitUntil([&] { return viewer->control().isIdle() && viewer->control().Page() == 2; }, 30000));
         EXPECT_EQ(viewer->window().windowTitle(), QStringLiteral("Document 4711, page 2 - ScrivioInet2"));
-        viewer->control().tlbImage_ButtonClick(QStringLiteral("PAGENEXT"));
+        inside(viewer->control()).tlbImage_ButtonClick(QStringLiteral("PAGENEXT"));
         ASSERT_TRUE(
             test::waitUntil([&] { return viewer->control().isIdle() && viewer->control().Page() == 3; }, 30000));
         EXPECT_EQ(viewer->window().windowTitle(), QStringLiteral("Document 4711, page 3 - ScrivioInet2"));
@@ -205,7 +205,7 @@ namespace
         ASSERT_TRUE(zoomIn->isEnabled());
         viewer->control().commandAction(QStringLiteral("ACTUALSIZE"))->trigger();
         zoomIn->trigger();
-        EXPECT_NEAR(viewer->control()
+        EXPECT_NEAR(inside(viewer->control())
                         .automationState()
                         .value(QStringLiteral("view"))
                         .toObject()
@@ -270,7 +270,7 @@ namespace
         openWith(*viewer, url, 4711, 1);
         ASSERT_TRUE(
             test::waitUntil([&] { return viewer->control().isIdle() && viewer->control().Page() == 1; }, 30000));
-        viewer->control().tlbImage_ButtonClick(QStringLiteral("QUICKPRINT"));
+        inside(viewer->control()).tlbImage_ButtonClick(QStringLiteral("QUICKPRINT"));
         ASSERT_TRUE(test::waitUntil([&] { return viewer->control().isIdle() && QFile::exists(pdf); }, 30000));
         EXPECT_EQ(viewer->window().statusBar()->currentMessage(), cPrinter::pdfWrittenText(pdf));
         viewer->finish();
