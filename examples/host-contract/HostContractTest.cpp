@@ -281,6 +281,14 @@ TEST_F(HostContract, PropertiesNotifyAndBusyBracketsTheWork)
     EXPECT_FALSE(busy.last().at(0).toBool());
     host.view->setPage(3);
     EXPECT_TRUE(QTest::qWaitFor([&] { return pages.last().at(0).toInt() == 3 && host.view->isIdle(); }, kDeadlineMs));
+    // A resize holds grayscale off for a while, which counts as work: the host hears it start
+    // and end, so a host that waits for idle on the signal alone is not left waiting.
+    busy.clear();
+    host.window->resize(host.window->size() + QSize(40, 30));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !busy.isEmpty() && !busy.last().at(0).toBool(); }, kDeadlineMs));
+    ASSERT_FALSE(busy.isEmpty());
+    EXPECT_TRUE(busy.first().at(0).toBool());
+    EXPECT_TRUE(host.view->isIdle());
     host.window->close();
 }
 

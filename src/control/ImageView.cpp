@@ -350,6 +350,7 @@ public:
     cLeadImageFunctions *thumbImaging() override { return v.LeadImageHelp.get(); }
     Prompter *thumbPrompter() override { return v.prompter(); }
     QWidget *thumbOwnerWindow() override { return v.q->window(); }
+    void thumbDecodesSettled() override { v.notifyChanges(); }
 
 private:
     ImageViewPrivate &v;

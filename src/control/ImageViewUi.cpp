@@ -161,6 +161,8 @@ void ImageViewPrivate::resizeHandling()
         }
         tmrResizeDelay->stop();
         tmrResizeDelay->start();
+        // The hold counts as work until its timer ends it.
+        notifyChanges();
     } catch (...) {
     }
 }
@@ -175,6 +177,8 @@ void ImageViewPrivate::tmrResizeDelay_Timer()
     });
     run([&] { mGrayHold = -1; });
     run([&] { tmrResizeDelay->stop(); });
+    // The hold counted as work: its end may be the control's idle.
+    notifyChanges();
 }
 
 bool ImageViewPrivate::IsGrayscale() const

@@ -65,6 +65,8 @@ void ThumbnailDecoder::submit(QByteArray bytes, QSize box, Done done)
                 --mPending;
                 if (generation == mGeneration.load())
                     done(result);
+                if (mPending == 0 && mSettled)
+                    mSettled();
             },
             Qt::QueuedConnection);
     });

@@ -37,6 +37,8 @@ public:
     void discardPending();
     // Submissions whose result has not been delivered or dropped yet.
     int pendingCount() const { return mPending; }
+    // Called on the owning thread each time the last outstanding submission is delivered or dropped.
+    void setOnSettled(std::function<void()> settled) { mSettled = std::move(settled); }
 
     // The work of one submission, on the calling thread.
     static Result decode(const QByteArray &bytes, QSize box);
@@ -45,6 +47,7 @@ private:
     QThreadPool mPool;
     std::atomic<quint64> mGeneration {0};
     int mPending = 0;
+    std::function<void()> mSettled;
 };
 
 } // namespace scrivio

@@ -50,6 +50,7 @@ namespace
 ThumbnailFeed::ThumbnailFeed(ThumbnailHost &host)
     : mHost(host)
 {
+    mDecoder.setOnSettled([this] { mHost.thumbDecodesSettled(); });
 }
 
 ThumbnailFeed::~ThumbnailFeed()

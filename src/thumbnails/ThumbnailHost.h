@@ -47,6 +47,8 @@ public:
     // The control's top-level window, whose tool window the thumbnail window is; none for a
     // window of its own.
     virtual QWidget *thumbOwnerWindow() { return nullptr; }
+    // Every page posted to the window has come back from its decode (the control may be idle now).
+    virtual void thumbDecodesSettled() { }
 };
 
 } // namespace scrivio
