@@ -65,7 +65,6 @@ class SCRIVIO_EXPORT ImageView : public QWidget
     Q_PROPERTY(QString EngineAddress READ EngineAddress WRITE setEngineAddress)
     Q_PROPERTY(qint32 FetchDelay READ FetchDelay WRITE setFetchDelay)
     Q_PROPERTY(qint32 ResizeDelay READ ResizeDelay WRITE setResizeDelay)
-    Q_PROPERTY(qint32 PrefetchPages READ PrefetchPages WRITE setPrefetchPages)
     Q_PROPERTY(BorderStyleConstants BorderStyle READ BorderStyle WRITE setBorderStyle)
     Q_PROPERTY(LogEventLevel MinLogLevel READ MinLogLevel WRITE setMinLogLevel)
     Q_PROPERTY(QString LogFileName READ LogFileName WRITE setLogFileName)
@@ -77,6 +76,8 @@ class SCRIVIO_EXPORT ImageView : public QWidget
     // Beyond the host interface: the control's key bindings in the text form of KeyMap (persisted
     // under the bag key "KeyBindings"); a text naming an unknown command or key is refused with 380.
     Q_PROPERTY(QString KeyBindings READ KeyBindings WRITE setKeyBindings)
+    // How many pages after the shown one are fetched in the background (persisted).
+    Q_PROPERTY(qint32 PrefetchPages READ PrefetchPages WRITE setPrefetchPages)
     // BackColor and ForeColor as colours, for form editors: a put stores the colour's OLE value
     // (0x00BBGGRR); a get gives the colour shown, system colours resolved.
     Q_PROPERTY(QColor backgroundColor READ backgroundColor WRITE setBackgroundColor)
