@@ -5,12 +5,10 @@
 // medians and the PDF bytes against the TIFF bytes. Run: build/dev/bench/scrivio_print_bench [runs]
 #include "DocServer.h"
 #include "ImageView.h"
-#include "RasterView.h"
+#include "PdfPrintRig.h"
 #include "SampleMaker.h"
 #include "SampleServer.h"
 #include "ServerOptions.h"
-#include "cErrObject.h"
-#include "cLeadImageFunctions.h"
 #include "cPrinter.h"
 
 #include <QApplication>
@@ -42,17 +40,9 @@ constexpr int kPages = 120;
 // a negative value when the job fails.
 double printRun(const QStringList &pages, qint32 encBytes, const QString &pdf)
 {
-    QFile::remove(pdf);
-    if (!cPrinter::UsePrinterOption(QStringLiteral("pdf:") + pdf))
+    bench::PdfPrintRig rig(pdf);
+    if (!rig.ready())
         return -1;
-    cErrObject errors;
-    RasterView view;
-    view.resize(800, 600);
-    cPrinter printer;
-    cLeadImageFunctions lead;
-    lead.setImageWindow(&view);
-    lead.setPrinterObject(&printer);
-    lead.setERRR(&errors);
     qint16 printed = 0;
     QString errorText;
     QElapsedTimer timer;
@@ -64,7 +54,7 @@ double printRun(const QStringList &pages, qint32 encBytes, const QString &pdf)
     request.userName = QStringLiteral("bench");
     request.machineName = QStringLiteral("WS-1");
     request.printSize = 3;
-    const qint32 rc = lead.imgPrintDoc(request, printed, errorText);
+    const qint32 rc = rig.lead.imgPrintDoc(request, printed, errorText);
     const double s = double(timer.nsecsElapsed()) / 1e9;
     if (printed != pages.size() || !QFile::exists(pdf)) {
         std::fprintf(

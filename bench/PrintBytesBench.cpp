@@ -4,9 +4,7 @@
 // the peak memory its printing added above the decoded page.
 // Run: build/dev/bench/scrivio_print_bytes_bench
 #include "ImagingFixtures.h"
-#include "RasterView.h"
-#include "cErrObject.h"
-#include "cLeadImageFunctions.h"
+#include "PdfPrintRig.h"
 #include "cPrinter.h"
 
 #include <QApplication>
@@ -86,22 +84,14 @@ QImage scanned(const QImage &mono, bool colour)
 // Prints one page file into pdf (fit to page); false when the job fails.
 bool printPage(const QString &page, const QString &pdf)
 {
-    QFile::remove(pdf);
-    if (!cPrinter::UsePrinterOption(QStringLiteral("pdf:") + pdf))
+    bench::PdfPrintRig rig(pdf);
+    if (!rig.ready())
         return false;
-    cErrObject errors;
-    RasterView view;
-    view.resize(800, 600);
-    cPrinter printer;
-    cLeadImageFunctions lead;
-    lead.setImageWindow(&view);
-    lead.setPrinterObject(&printer);
-    lead.setERRR(&errors);
     qint16 printed = 0;
     QString errorText;
     PrintDocRequest request;
     request.pages = {page};
-    lead.imgPrintDoc(request, printed, errorText);
+    rig.lead.imgPrintDoc(request, printed, errorText);
     return printed == 1 && QFile::exists(pdf);
 }
 

@@ -82,12 +82,12 @@ TEST_F(DesignerPlugin, DescribesTheControlConsistentlyForTheWidgetBoxAndUic)
     EXPECT_EQ(custom.firstChildElement(QStringLiteral("header")).text(), plugin->includeFile());
     // The address, delimiter and key are not texts for translators.
     QStringList untranslated;
-    for (QDomElement spec = custom.firstChildElement(QStringLiteral("propertyspecifications"))
-                                .firstChildElement(QStringLiteral("stringpropertyspecification"));
-         !spec.isNull();
-         spec = spec.nextSiblingElement(QStringLiteral("stringpropertyspecification"))) {
-        if (spec.attribute(QStringLiteral("notr")) == QLatin1String("true"))
-            untranslated << spec.attribute(QStringLiteral("name"));
+    for (QDomElement entry = custom.firstChildElement(QStringLiteral("propertyspecifications"))
+                                 .firstChildElement(QStringLiteral("stringpropertyspecification"));
+         !entry.isNull();
+         entry = entry.nextSiblingElement(QStringLiteral("stringpropertyspecification"))) {
+        if (entry.attribute(QStringLiteral("notr")) == QLatin1String("true"))
+            untranslated << entry.attribute(QStringLiteral("name"));
     }
     for (const char *name : {"EngineAddress", "Delimiter", "PublicKey"})
         EXPECT_TRUE(untranslated.contains(QLatin1String(name))) << name;

@@ -1,12 +1,12 @@
 #include "PrivateTempDir.h"
 
+#include "EndedProcess.h"
 #include "EventWait.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -17,22 +17,7 @@
 #include <unistd.h>
 
 using namespace scrivio;
-
-namespace
-{
-
-// The id of a process that has certainly ended.
-qint64 endedPid()
-{
-    QProcess p;
-    p.start(QStringLiteral("/bin/true"), {});
-    EXPECT_TRUE(p.waitForStarted());
-    const qint64 pid = p.processId();
-    EXPECT_TRUE(p.waitForFinished());
-    return pid;
-}
-
-} // namespace
+using scrivio::test::endedPid;
 
 TEST(PrivateTempDir, IsPrivateAndGoneWhenDestroyed)
 {

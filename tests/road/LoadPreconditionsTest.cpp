@@ -1,12 +1,12 @@
 // What a document load needs before it asks the server anything: a usable temp folder for its
 // pages, and a key. Without them the person is told at the load.
 #include "AppInfo.h"
+#include "EndedProcess.h"
 #include "RoadFixture.h"
 #include "SettingsStore.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -20,16 +20,6 @@ namespace
     QString text(const char *latin1)
     {
         return QString::fromLatin1(latin1);
-    }
-
-    qint64 endedPid()
-    {
-        QProcess p;
-        p.start(text("/bin/true"), {});
-        EXPECT_TRUE(p.waitForStarted());
-        const qint64 pid = p.processId();
-        EXPECT_TRUE(p.waitForFinished());
-        return pid;
     }
 
     class LoadPreconditions : public RoadFixture
