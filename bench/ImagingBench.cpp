@@ -233,6 +233,37 @@ namespace
     }
     BENCHMARK(BM_G4ScaleToGrayFitWidth)->Unit(benchmark::kMillisecond);
 
+    // What a thumbnail takes: the page fitted into the thumbnail window's default item box
+    // (149 × 194), about 1 : 17 both ways.
+    void BM_G4ScaleToGrayThumbnail(benchmark::State &state)
+    {
+        Raster raster;
+        raster.loadFromMemory(Samples::get().g4);
+        PageScaler scaler;
+        QImage out;
+        for (auto _ : state) {
+            scaler.scale(raster.image(), raster.image().rect(), QSize(149, 193), true, QImage::Format_Grayscale8, out);
+            benchmark::DoNotOptimize(out.constBits());
+        }
+    }
+    BENCHMARK(BM_G4ScaleToGrayThumbnail)->Unit(benchmark::kMillisecond);
+
+    // An A3 page at 600 dpi (7016 × 9921) at fit width in the same view: about 1 : 7.1.
+    void BM_G4A3ScaleToGrayFitWidth(benchmark::State &state)
+    {
+        static const QByteArray a3 = test::makeG4(test::makeTextPage(7016, 9921, 600), 600);
+        Raster raster;
+        raster.loadFromMemory(a3);
+        PageScaler scaler;
+        QImage out;
+        for (auto _ : state) {
+            scaler.scale(
+                raster.image(), raster.image().rect(), QSize(1000 - 16, 1391), true, QImage::Format_Grayscale8, out);
+            benchmark::DoNotOptimize(out.constBits());
+        }
+    }
+    BENCHMARK(BM_G4A3ScaleToGrayFitWidth)->Unit(benchmark::kMillisecond);
+
     // Qt's own smooth scaling of the same 1-bit page, for comparison (it stays 1-bit).
     void BM_G4QtSmoothScale(benchmark::State &state)
     {

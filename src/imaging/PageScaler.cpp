@@ -18,6 +18,8 @@ namespace
 
     // Columns per dirty flag of the column sums.
     constexpr int kBlock = 64;
+    // The widest column window of the band path: 1 : 32 needs windows of up to 34 columns.
+    constexpr int kMaxBandTaps = 40;
 
     // For each byte of a 1-bit row: all ones in the lane of each set bit (most significant bit
     // first), so that adding (mask & weight) to 8 columns needs no branch.
@@ -138,11 +140,15 @@ namespace
     }
 
 #if defined(__SSE2__)
-    // Sums of the column windows of 4 neighbouring output pixels: taps 16-bit column sums from
-    // `sums` at start[0..3], weighed by the 4 × Taps weights w. Column sums stay below 32768 and
-    // weights at most 4096, so the signed multiply-add of SSE2 is exact.
+    // Sums of the column windows of 4 neighbouring output pixels: Taps (4 or a multiple of 8) 16-bit
+    // column sums from `sums` at start[0..3], weighed by the 4 × Taps weights w. Column sums stay
+    // below 32768 and weights at most 4096, so the signed multiply-add of SSE2 is exact. A window's
+    // sum is at most (its rows' span) × (its columns' span) in units; unitFor() keeps a span below
+    // 8192 + 2 units, or at 256 units a pixel (from 1 : 32 on) below 40 × 256, so the sums stay far
+    // below 2^31.
     template <int Taps> inline __m128i windowSums4(const uint16_t *sums, const int *start, const int16_t *w)
     {
+        static_assert(Taps == 4 || Taps % 8 == 0);
         auto load = [](const void *p) {
             if constexpr (Taps == 4)
                 return _mm_loadl_epi64(static_cast<const __m128i *>(p));
@@ -161,9 +167,16 @@ namespace
                 _mm_castps_si128(_mm_shuffle_ps(pf, qf, _MM_SHUFFLE(3, 1, 3, 1))));
         } else {
             __m128i r[4];
-            for (int k = 0; k < 4; ++k)
-                r[k] = _mm_madd_epi16(
-                    load(sums + start[k]), _mm_loadu_si128(reinterpret_cast<const __m128i *>(w + 8 * k)));
+            for (int k = 0; k < 4; ++k) {
+                const uint16_t *window = sums + start[k];
+                const int16_t *weights = w + Taps * k;
+                r[k] = _mm_madd_epi16(load(window), _mm_loadu_si128(reinterpret_cast<const __m128i *>(weights)));
+#pragma GCC unroll 4
+                for (int j = 8; j < Taps; j += 8)
+                    r[k] = _mm_add_epi32(r[k],
+                        _mm_madd_epi16(
+                            load(window + j), _mm_loadu_si128(reinterpret_cast<const __m128i *>(weights + j))));
+            }
             const __m128i t0 = _mm_add_epi32(_mm_unpacklo_epi32(r[0], r[1]), _mm_unpackhi_epi32(r[0], r[1]));
             const __m128i t1 = _mm_add_epi32(_mm_unpacklo_epi32(r[2], r[3]), _mm_unpackhi_epi32(r[2], r[3]));
             return _mm_add_epi32(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1));
@@ -172,6 +185,7 @@ namespace
 
     // One output row from the column sums of its band, 4 pixels per step; the same arithmetic as
     // runKernel, so the last pixels of a row that is not a multiple of 4 wide match the others.
+    // blocks[x / 4] is the first and last column block the windows of pixels x .. x + 3 read.
     template <int Taps, bool Rgb>
     void bandRow(const RowKernel<uint16_t> &k, const uint8_t *inked, const std::pair<int, int> *blocks, uchar *line)
     {
@@ -192,7 +206,14 @@ namespace
         int x = 0;
         for (; x + 4 <= k.width; x += 4) {
             // Four pixels whose windows lie in column blocks without ink are paper.
-            const bool blank = !(inked[blocks[x / 4].first] | inked[blocks[x / 4].second]);
+            const auto [firstBlock, lastBlock] = blocks[x / 4];
+            bool blank = !(inked[firstBlock] | inked[lastBlock]);
+            // Windows wider than 8 columns may reach blocks between the two (narrower ones never do,
+            // and testing for them would slow the common ratios).
+            if constexpr (Taps > 8) {
+                for (int b = firstBlock + 1; blank && b < lastBlock; ++b)
+                    blank = !inked[b];
+            }
             if (blank) {
                 put4(x, paper);
                 continue;
@@ -500,11 +521,12 @@ bool PageScaler::boxMonoBands(const QImage &image, const QRect &src, QImage &out
     const int oh = out.height();
     buildAxis(mCols, w, ow);
     buildAxis(mRows, h, oh);
+    // Windows of 4 columns, or of a multiple of 8 (the extra columns weigh 0).
     buildTaps(4);
-    if (mTapCount > 4 && mTapCount < 8 && w >= 8)
-        buildTaps(8);
+    if (const int wide = (mTapCount + 7) / 8 * 8; mTapCount > 4 && wide <= kMaxBandTaps && w >= wide)
+        buildTaps(wide);
     const int taps = mTapCount;
-    if (taps != 4 && taps != 8)
+    if (taps != 4 && (taps % 8 != 0 || taps > kMaxBandTaps))
         return false;
     mColScale.resize(size_t(ow));
     const double range = g1 - g0;
@@ -525,12 +547,13 @@ bool PageScaler::boxMonoBands(const QImage &image, const QRect &src, QImage &out
     mBandInked.resize(size_t(groups + 7) / 8);
     uint8_t *inked = mBandInked.data();
     // Per 4 output pixels: the first and the last column block their windows read. Windows of at
-    // most 8 columns, each starting at most 8 columns after the previous one, reach two blocks.
+    // most 8 columns, each starting at most 8 columns after the previous one, reach two blocks, and
+    // bandRow looks only at those two; wider windows may reach more, and it looks at all of them.
     mBandBlocks.resize(size_t(ow) / 4);
     for (int x = 0; x + 4 <= ow; x += 4) {
         const int first = mTapStart[size_t(x)] / kBlock;
         const int last = (mTapStart[size_t(x) + 3] + taps - 1) / kBlock;
-        if (last > first + 1)
+        if (taps <= 8 && last > first + 1)
             return false;
         mBandBlocks[size_t(x) / 4] = {first, last};
     }
@@ -637,10 +660,29 @@ bool PageScaler::boxMonoBands(const QImage &image, const QRect &src, QImage &out
             float(g0) + 0.5f,
             taps,
             ow};
-        if (taps == 4)
-            rgb ? bandRow<4, true>(k, inked, blocks, line) : bandRow<4, false>(k, inked, blocks, line);
-        else
-            rgb ? bandRow<8, true>(k, inked, blocks, line) : bandRow<8, false>(k, inked, blocks, line);
+        auto row = [&]<int Taps>() {
+            rgb ? bandRow<Taps, true>(k, inked, blocks, line) : bandRow<Taps, false>(k, inked, blocks, line);
+        };
+        switch (taps) {
+        case 4:
+            row.template operator()<4>();
+            break;
+        case 8:
+            row.template operator()<8>();
+            break;
+        case 16:
+            row.template operator()<16>();
+            break;
+        case 24:
+            row.template operator()<24>();
+            break;
+        case 32:
+            row.template operator()<32>();
+            break;
+        default:
+            row.template operator()<kMaxBandTaps>();
+            break;
+        }
     }
     return true;
 #else

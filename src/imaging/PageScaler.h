@@ -60,9 +60,11 @@ private:
     };
 
     void boxMono(const QImage &image, const QRect &source, QImage &out, bool rgb);
-    // The common case of boxMono: 16-bit column sums and windows of 4 or 8 columns. Each output
-    // row gathers its few source rows at once, 8 columns per table step, then applies the column
-    // windows to 4 output pixels per step. Returns false (nothing written) when it does not apply.
+    // The common case of boxMono: 16-bit column sums and windows of 4 columns or of a multiple of
+    // 8 up to 40 (ratios up to about 1 : 32 across). Each output row gathers its source rows at
+    // once, 8 columns per table step, skipping 64 columns that none of them inks, then applies the
+    // column windows to 4 output pixels per step, writing paper where their columns have no ink.
+    // Returns false (nothing written) when it does not apply.
     bool boxMonoBands(const QImage &image, const QRect &source, QImage &out, bool rgb, int g0, int g1);
     void boxGrey(const QImage &image, const QRect &source, QImage &out, bool rgb);
     void nearestMono(const QImage &image, const QRect &source, QImage &out, bool rgb);
