@@ -1,9 +1,11 @@
 // Fills the thumbnail window with all 120 pages of the long sample document (every page already
-// in the control's page cache) through the control's thumbnail feed and, in the same run, decodes
-// the same page files with bare libtiff one after another, and makes thumbnails of them of the
-// same size and depth with vipsthumbnail (one process for all pages). Also records the longest
-// time the event loop went without turning while the window filled. Prints min / median / max,
-// the median ratios and what 500 thumbnails take in memory.
+// in the control's page cache) through the control's thumbnail feed, timed to the moment the last
+// item shows its page and to the moment the control is idle again (the window's 300 ms load delay,
+// started by THUMBS, counts as work only while an item in view waits for its page), and, in the
+// same run, decodes the same page files with bare libtiff one after another, and makes thumbnails
+// of them of the same size and depth with vipsthumbnail (one process for all pages). Also records
+// the longest time the event loop went without turning while the window filled. Prints min /
+// median / max, the median ratios and what 500 thumbnails take in memory.
 // Run: build/dev/bench/scrivio_thumbnail_bench [runs]
 #include "BareLibtiff.h"
 #include "DocServer.h"
@@ -70,7 +72,8 @@ dlgThumbs *thumbnailWindow()
 }
 
 struct FeedRun {
-    double ms = -1;
+    double ms = -1; // until every item shows its page and the control is idle
+    double shownMs = -1; // until every item shows its page
     double longestStallMs = 0; // longest gap between two turns of the event loop
     qint64 bytes = 0; // of all item bitmaps
     QString format;
@@ -118,6 +121,11 @@ FeedRun feedRun(const QString &engine)
         turn.restart();
     });
     ticker.start();
+    // The moment the last placeholder takes its page: every item change passes through the model.
+    QObject::connect(w->imlThumbs()->model(), &QAbstractItemModel::dataChanged, [&] {
+        if (run.shownMs < 0 && w->loadedPages().size() == kPages)
+            run.shownMs = double(timer.nsecsElapsed()) / 1e6;
+    });
     // What the window asks for when an item scrolls into sight, here for every item.
     for (int page = 1; page <= kPages; ++page)
         Q_EMIT w->LoadThumbImage(qint16(page));
@@ -217,7 +225,7 @@ int main(int argc, char **argv)
     if (vips.isEmpty())
         std::printf("vipsthumbnail not found (Debian package libvips-tools); no vips figures\n");
 
-    std::vector<double> feed, stall, bare, peer;
+    std::vector<double> feed, shown, stall, bare, peer;
     FeedRun last;
     const QString vipsOut = QDir(samples.path()).filePath(QStringLiteral("vips"));
     for (int i = 0; i < runs; ++i) {
@@ -225,6 +233,7 @@ int main(int argc, char **argv)
         if (last.ms < 0)
             return 1;
         feed.push_back(last.ms);
+        shown.push_back(last.shownMs);
         stall.push_back(last.longestStallMs);
         bare.push_back(bareRun(files));
         if (!vips.isEmpty()) {
@@ -237,18 +246,21 @@ int main(int argc, char **argv)
             peer.push_back(ms);
         }
     }
-    const bench::Spread f = bench::spread(feed), b = bench::spread(bare);
+    const bench::Spread f = bench::spread(feed), s = bench::spread(shown), b = bench::spread(bare);
     std::printf(
         "%d cached pages of document %d into the thumbnail window, %d runs (min / median / max)\n", kPages, kDoc, runs);
-    std::printf("thumbnail feed              %s\n", bench::format(f, "ms").c_str());
+    std::printf("feed, every item shown      %s\n", bench::format(s, "ms").c_str());
+    std::printf("feed, until idle            %s\n", bench::format(f, "ms").c_str());
     std::printf(
         "longest event-loop stall    %s (target at most 50)\n", bench::format(bench::spread(stall), "ms").c_str());
     std::printf("bare libtiff, one by one    %s\n", bench::format(b, "ms").c_str());
-    std::printf("ratio of medians            %.2f (target at most 1.0)\n", f.median / b.median);
+    std::printf("ratio of medians            %.2f shown, %.2f idle (target at most 1.0)\n",
+        s.median / b.median,
+        f.median / b.median);
     if (!peer.empty()) {
         const bench::Spread p = bench::spread(peer);
         std::printf("vipsthumbnail, same box     %s\n", bench::format(p, "ms").c_str());
-        std::printf("ratio of medians            %.2f\n", f.median / p.median);
+        std::printf("ratio of medians            %.2f shown, %.2f idle\n", s.median / p.median, f.median / p.median);
     }
     std::printf("item bitmap                 %s\n", qPrintable(last.format));
     std::printf("500 thumbnails              %.1f MB\n", double(last.bytes) / kPages * 500 / 1e6);

@@ -1018,7 +1018,7 @@ bool ImageViewPrivate::isIdle() const
 {
     // The resize hold counts as work: the picture is final only once grayscale is back.
     return mPendingRequests.isEmpty() && (!mReader || mReader->pendingCount() == 0) && !tmrDelay->isActive()
-        && !(mThumbs && (mThumbs->isLoadTimerActive() || mThumbs->isDecoding())) && !tmrResizeDelay->isActive();
+        && !(mThumbs && (mThumbs->isLoadPending() || mThumbs->isDecoding())) && !tmrResizeDelay->isActive();
 }
 
 QJsonObject ImageViewPrivate::automationState() const

@@ -247,7 +247,8 @@ public:
     // PAN and SELECTION, checked) together with its toolbar button. Names: commandNames().
     QAction *commandAction(const QString &name) const;
     static QList<QString> commandNames();
-    // No download pending, no fetch-delay or thumbnail timer running; busyChanged reports changes.
+    // No download pending, no fetch delay, resize hold or thumbnail decode running, and no thumbnail
+    // load delay that will still ask for a page; busyChanged reports changes.
     bool isIdle() const;
     // The container's ambient properties (font, background colour, user or design mode).
     void setAmbient(const Ambient &ambient);

@@ -220,6 +220,11 @@ bool ThumbnailFeed::isLoadTimerActive() const
     return mWindow && mWindow->isLoadTimerActive();
 }
 
+bool ThumbnailFeed::isLoadPending() const
+{
+    return mWindow && mWindow->isLoadPending();
+}
+
 QJsonObject ThumbnailFeed::state() const
 {
     QJsonObject state {{QStringLiteral("window"), bool(mWindow)}};

@@ -44,6 +44,8 @@ public:
     // The window, or nullptr before the first ShowThumbNails.
     dlgThumbs *window() const { return mWindow.get(); }
     bool isLoadTimerActive() const;
+    // The window's load delay runs and will ask for a page when it ends (dlgThumbs::isLoadPending).
+    bool isLoadPending() const;
     // Page images posted to the window are still being decoded.
     bool isDecoding() const { return mDecoder.pendingCount() > 0; }
     // {"window": bool, "visible": bool, "docID": n, "items": n, "loaded": [pages]} for the automation.

@@ -269,6 +269,20 @@ bool dlgThumbs::isLoadTimerActive() const
     return tmrLoadVisThumbs->isActive();
 }
 
+bool dlgThumbs::isLoadPending() const
+{
+    if (!tmrLoadVisThumbs->isActive())
+        return false;
+    // The items LoadVisThumbs looks at, as it works them out.
+    const int first = mList->firstVisibleIndex();
+    const int last = std::min(first + mList->visibleColumns() * mList->visibleRows() - 1, mList->count() - 1);
+    for (int i = first; i <= last; ++i) {
+        if (mList->itemValue(i) == 0)
+            return true;
+    }
+    return false;
+}
+
 QList<qint16> dlgThumbs::loadedPages() const
 {
     QList<qint16> pages;

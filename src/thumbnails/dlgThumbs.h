@@ -87,6 +87,9 @@ public:
     WId hWnd();
     bool isLoaded() const { return mLoaded; }
     bool isLoadTimerActive() const;
+    // The load delay runs and LoadVisThumbs, when it ends, will ask for a page: an item in view
+    // still shows its placeholder. A delay that will ask for nothing is no work left to do.
+    bool isLoadPending() const;
     // The pages whose items show their image (item value non-zero), ascending.
     QList<qint16> loadedPages() const;
     RasterImageList *imlThumbs() const { return mList; }

@@ -161,6 +161,33 @@ namespace
         EXPECT_EQ(state.value(QStringLiteral("loaded")).toArray().size(), 2);
     }
 
+    TEST_F(FeedTest, LoadDelayCountsAsWorkOnlyWhileAPlaceholderIsInView)
+    {
+        host.pageCount = 40;
+        for (int page = 1; page <= host.pageCount; ++page)
+            host.holdPage(page);
+        ASSERT_EQ(feed.ShowThumbNails(), 0);
+        EXPECT_TRUE(feed.isLoadPending()) << "the delay will ask for the pages in view";
+        waitForRequests();
+        dlgThumbs *w = feed.window();
+        RasterImageList &list = *w->imlThumbs();
+        const qsizetype inView = w->loadedPages().size();
+        ASSERT_GT(inView, 0);
+        ASSERT_LT(inView, host.pageCount) << "the window should show only some of the items";
+
+        // Every item in view shows its page: a new delay would ask for nothing, whatever lies below.
+        w->StartLoadTimer();
+        EXPECT_TRUE(feed.isLoadTimerActive());
+        EXPECT_FALSE(feed.isLoadPending());
+
+        // Scrolled to the placeholders, the delay (restarted by the scroll) has pages to ask for.
+        list.bringIntoView(host.pageCount - 1);
+        EXPECT_TRUE(feed.isLoadPending());
+        waitForRequests();
+        EXPECT_GT(w->loadedPages().size(), inView);
+        EXPECT_FALSE(feed.isLoadPending());
+    }
+
     TEST_F(FeedTest, NoPageInViewUsesTheLetterShape)
     {
         host.pageCount = 2;
