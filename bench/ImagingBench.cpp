@@ -1,5 +1,6 @@
 // Page pipeline benchmarks: read + descramble + decode + scale-to-gray to 1000 pixels wide, for a
-// 300 dpi G4 page and a colour JPEG page, and the parts on their own beside bare libtiff.
+// 300 dpi G4 page and a colour JPEG page, and the parts on their own beside bare libtiff; the same
+// pages made into thumbnails; scale-to-gray at thumbnail size and for an A3 page at fit width.
 #include "ImagingBench.h"
 
 #include "BareLibtiff.h"
@@ -7,6 +8,7 @@
 #include "PageScaler.h"
 #include "Raster.h"
 #include "RasterView.h"
+#include "ThumbnailDecoder.h"
 #include "cClientHandlers.h"
 #include "cErrObject.h"
 #include "cLeadImageFunctions.h"
@@ -286,6 +288,26 @@ namespace
         }
     }
     BENCHMARK(BM_JpegDecode)->Unit(benchmark::kMillisecond);
+
+    // The work of one thumbnail on a decoding thread: decode the page and fit it into the thumbnail
+    // window's default item box.
+    void BM_G4PageThumbnail(benchmark::State &state)
+    {
+        for (auto _ : state) {
+            const ThumbnailDecoder::Result r = ThumbnailDecoder::decode(Samples::get().g4, QSize(149, 194));
+            benchmark::DoNotOptimize(r.image.constBits());
+        }
+    }
+    BENCHMARK(BM_G4PageThumbnail)->Unit(benchmark::kMillisecond);
+
+    void BM_JpegPageThumbnail(benchmark::State &state)
+    {
+        for (auto _ : state) {
+            const ThumbnailDecoder::Result r = ThumbnailDecoder::decode(Samples::get().jpeg, QSize(149, 194));
+            benchmark::DoNotOptimize(r.image.constBits());
+        }
+    }
+    BENCHMARK(BM_JpegPageThumbnail)->Unit(benchmark::kMillisecond);
 
     // A repaint while panning at fit width (grayscale on): the view copies from its cached scaled page.
     void BM_ViewRepaintWhilePanning(benchmark::State &state)

@@ -34,10 +34,16 @@ ThumbnailDecoder::Result ThumbnailDecoder::decode(const QByteArray &bytes, QSize
 {
     Result result;
     try {
+        // A JPEG page more than twice as wide as the box is decoded at 1/2, 1/4 or 1/8 of its size,
+        // at a fraction of the cost of the full decode; other pages come whole. The reduced page
+        // is at least as wide as the box, so on paper it is at least as large as the thumbnail
+        // both ways, whichever way the page's shape fits the box: the thumbnail is made from it.
         Raster raster;
-        raster.loadFromMemory(bytes);
+        raster.loadFromMemory(bytes, box.width());
+        QRect from;
+        const QImage &pixels = raster.pixelsFor(QRect(0, 0, raster.width(), raster.height()), QSize(1, 1), from);
         PageScaler scaler;
-        result.image = RasterImageList::fitted(raster.image(), box, scaler);
+        result.image = RasterImageList::fitted(pixels, box, scaler);
         // A page already inside the box shares the raster's pixels; the copy is its own.
         result.image.detach();
     } catch (const PlatformError &e) {
