@@ -266,6 +266,21 @@ namespace
     }
     BENCHMARK(BM_G4A3ScaleToGrayFitWidth)->Unit(benchmark::kMillisecond);
 
+    // The A3 page as a thumbnail (149 × 211), about 1 : 47.
+    void BM_G4A3ScaleToGrayThumbnail(benchmark::State &state)
+    {
+        static const QByteArray a3 = test::makeG4(test::makeTextPage(7016, 9921, 600), 600);
+        Raster raster;
+        raster.loadFromMemory(a3);
+        PageScaler scaler;
+        QImage out;
+        for (auto _ : state) {
+            scaler.scale(raster.image(), raster.image().rect(), QSize(149, 211), true, QImage::Format_Grayscale8, out);
+            benchmark::DoNotOptimize(out.constBits());
+        }
+    }
+    BENCHMARK(BM_G4A3ScaleToGrayThumbnail)->Unit(benchmark::kMillisecond);
+
     // Qt's own smooth scaling of the same 1-bit page, for comparison (it stays 1-bit).
     void BM_G4QtSmoothScale(benchmark::State &state)
     {

@@ -18,8 +18,9 @@ namespace
 
     // Columns per dirty flag of the column sums.
     constexpr int kBlock = 64;
-    // The widest column window of the band path: 1 : 32 needs windows of up to 34 columns.
-    constexpr int kMaxBandTaps = 40;
+    // The widest column window of the band path (about 1 : 126 across); windows up to 40 columns
+    // (1 : 32 and below) have their own compiled loops.
+    constexpr int kMaxBandTaps = 128;
 
     // For each byte of a 1-bit row: all ones in the lane of each set bit (most significant bit
     // first), so that adding (mask & weight) to 8 columns needs no branch.
@@ -140,13 +141,14 @@ namespace
     }
 
 #if defined(__SSE2__)
-    // Sums of the column windows of 4 neighbouring output pixels: Taps (4 or a multiple of 8) 16-bit
-    // column sums from `sums` at start[0..3], weighed by the 4 × Taps weights w. Column sums stay
-    // below 32768 and weights at most 4096, so the signed multiply-add of SSE2 is exact. A window's
-    // sum is at most (its rows' span) × (its columns' span) in units; unitFor() keeps a span below
-    // 8192 + 2 units, or at 256 units a pixel (from 1 : 32 on) below 40 × 256, so the sums stay far
-    // below 2^31.
-    template <int Taps> inline __m128i windowSums4(const uint16_t *sums, const int *start, const int16_t *w)
+    // Sums of the column windows of 4 neighbouring output pixels: Taps (4 or a multiple of 8; 0 for
+    // `taps`, a multiple of 8 known at run time) 16-bit column sums from `sums` at start[0..3],
+    // weighed by the 4 × Taps weights w. Column sums stay below 32768 and weights at most 4096, so
+    // the signed multiply-add of SSE2 is exact. A window's sum is at most (its rows' span) × (its
+    // columns' span) in units: below 32768 × 8192 + 2 units where unitFor() keeps the column span
+    // near 8192, and below 32768 × kMaxBandTaps × 256 at 256 units a pixel, so below 2^31.
+    template <int Taps>
+    inline __m128i windowSums4(const uint16_t *sums, const int *start, const int16_t *w, int taps = Taps)
     {
         static_assert(Taps == 4 || Taps % 8 == 0);
         auto load = [](const void *p) {
@@ -167,12 +169,13 @@ namespace
                 _mm_castps_si128(_mm_shuffle_ps(pf, qf, _MM_SHUFFLE(3, 1, 3, 1))));
         } else {
             __m128i r[4];
+            const int n = Taps > 0 ? Taps : taps;
             for (int k = 0; k < 4; ++k) {
                 const uint16_t *window = sums + start[k];
-                const int16_t *weights = w + Taps * k;
+                const int16_t *weights = w + n * k;
                 r[k] = _mm_madd_epi16(load(window), _mm_loadu_si128(reinterpret_cast<const __m128i *>(weights)));
 #pragma GCC unroll 4
-                for (int j = 8; j < Taps; j += 8)
+                for (int j = 8; j < n; j += 8)
                     r[k] = _mm_add_epi32(r[k],
                         _mm_madd_epi16(
                             load(window + j), _mm_loadu_si128(reinterpret_cast<const __m128i *>(weights + j))));
@@ -186,9 +189,11 @@ namespace
     // One output row from the column sums of its band, 4 pixels per step; the same arithmetic as
     // runKernel, so the last pixels of a row that is not a multiple of 4 wide match the others.
     // blocks[x / 4] is the first and last column block the windows of pixels x .. x + 3 read.
+    // Taps 0 takes k.taps, a multiple of 8.
     template <int Taps, bool Rgb>
     void bandRow(const RowKernel<uint16_t> &k, const uint8_t *inked, const std::pair<int, int> *blocks, uchar *line)
     {
+        const int taps = Taps > 0 ? Taps : k.taps;
         const __m128 rowScale = _mm_set1_ps(k.rowScale);
         const __m128 base = _mm_set1_ps(k.base);
         const __m128i paper = _mm_cvttps_epi32(base);
@@ -210,7 +215,7 @@ namespace
             bool blank = !(inked[firstBlock] | inked[lastBlock]);
             // Windows wider than 8 columns may reach blocks between the two (narrower ones never do,
             // and testing for them would slow the common ratios).
-            if constexpr (Taps > 8) {
+            if constexpr (Taps == 0 || Taps > 8) {
                 for (int b = firstBlock + 1; blank && b < lastBlock; ++b)
                     blank = !inked[b];
             }
@@ -218,7 +223,7 @@ namespace
                 put4(x, paper);
                 continue;
             }
-            const __m128i sum = windowSums4<Taps>(k.acc, k.start + x, k.weights16 + x * Taps);
+            const __m128i sum = windowSums4<Taps>(k.acc, k.start + x, k.weights16 + x * taps, taps);
             __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(sum), _mm_loadu_ps(k.colScale + x));
             f = _mm_add_ps(base, _mm_mul_ps(f, rowScale));
             put4(x, _mm_cvttps_epi32(f));
@@ -226,8 +231,8 @@ namespace
         for (; x < k.width; ++x) {
             const uint16_t *window = k.acc + k.start[x];
             uint64_t sum = 0;
-            for (int i = 0; i < Taps; ++i)
-                sum += uint64_t(window[i]) * k.weights[size_t(x) * Taps + size_t(i)];
+            for (int i = 0; i < taps; ++i)
+                sum += uint64_t(window[i]) * k.weights[size_t(x) * size_t(taps) + size_t(i)];
             put<Rgb>(line, x, int(k.base + float(sum) * k.colScale[x] * k.rowScale));
         }
     }
@@ -679,8 +684,11 @@ bool PageScaler::boxMonoBands(const QImage &image, const QRect &src, QImage &out
         case 32:
             row.template operator()<32>();
             break;
+        case 40:
+            row.template operator()<40>();
+            break;
         default:
-            row.template operator()<kMaxBandTaps>();
+            row.template operator()<0>();
             break;
         }
     }

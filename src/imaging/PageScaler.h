@@ -61,7 +61,7 @@ private:
 
     void boxMono(const QImage &image, const QRect &source, QImage &out, bool rgb);
     // The common case of boxMono: 16-bit column sums and windows of 4 columns or of a multiple of
-    // 8 up to 40 (ratios up to about 1 : 32 across). Each output row gathers its source rows at
+    // 8 up to 128 (ratios up to about 1 : 126 across). Each output row gathers its source rows at
     // once, 8 columns per table step, skipping 64 columns that none of them inks, then applies the
     // column windows to 4 output pixels per step, writing paper where their columns have no ink.
     // Returns false (nothing written) when it does not apply.

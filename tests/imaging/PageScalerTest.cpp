@@ -126,6 +126,7 @@ TEST(PageScaler, AreaAverageOfWidePagesIsWithinOneGreyLevelOfTheExactAverage)
         {QRect(0, 0, 301, 203), QSize(30, 20)}, // 1 : 10
         {QRect(0, 0, 301, 203), QSize(18, 12)}, // about 1 : 17, a thumbnail of a page
         {QRect(0, 0, 301, 203), QSize(9, 6)}, // about 1 : 33, windows across three column blocks
+        {QRect(0, 0, 301, 203), QSize(6, 4)}, // about 1 : 50
         {QRect(7, 2, 290, 200), QSize(13, 9)}, // about 1 : 22, a part starting inside a byte
         {QRect(5, 3, 290, 197), QSize(113, 77)}, // a part starting inside a byte
         {QRect(60, 10, 100, 100), QSize(39, 39)}, // a part whose left edge is near a block edge
@@ -150,36 +151,14 @@ TEST(PageScaler, AreaAverageStaysWithinOneGreyLevelAtEveryRatio)
 {
     // Zooming in on a page asks for ratios of a little over 1 : 1 as often as fit width asks for
     // 1 : 2.5; each output pixel then covers few source pixels and every edge counts. Thumbnails
-    // and large pages at fit width ask for 1 : 7 to 1 : 32.
+    // and large pages at fit width ask for 1 : 7 to 1 : 50, thumbnails of large pages for more.
     const QImage page = noisePage(300, 194);
     PageScaler scaler;
-    for (int ow : {299,
-             286,
-             262,
-             240,
-             226,
-             202,
-             194,
-             176,
-             150,
-             128,
-             118,
-             100,
-             86,
-             74,
-             60,
-             46,
-             38,
-             32,
-             24,
-             21,
-             18,
-             16,
-             15,
-             13,
-             11,
-             10,
-             9}) {
+    // clang-format off
+    const int widths[] = {299, 286, 262, 240, 226, 202, 194, 176, 150, 128, 118, 100, 86, 74, 60, 46, 38, 32, 24,
+        21, 18, 16, 15, 13, 11, 10, 9, 6, 3};
+    // clang-format on
+    for (int ow : widths) {
         const QSize out(ow, std::max(1, int(std::lround(194.0 * ow / 300))));
         SCOPED_TRACE(testing::Message() << "300x194 -> " << out.width() << "x" << out.height());
         QImage gray;
@@ -194,12 +173,13 @@ TEST(PageScaler, ALoneLineInsideWideWindowsStaysVisible)
     // 64-column blocks: a one-pixel line in the middle block, with the blocks on either side blank,
     // must not be taken for paper (at 1 : 34 it gives 255 - 255 / 34, about 247). At 1024 -> 30
     // the middle blocks of pixels 0-3, 4-7 and 8-11 hold columns 100, 220 and 350; at 1024 -> 56
-    // that of pixels 24-27 holds 480, at 1024 -> 60 that of pixels 52-55 holds 900.
+    // that of pixels 24-27 holds 480, at 1024 -> 60 that of pixels 52-55 holds 900; at 1024 -> 20
+    // (1 : 51) those of pixels 0-3 hold 100, those of pixels 4-7 hold 350.
     for (int line : {100, 220, 350, 480, 900}) {
         QImage page = monoPage(1024, 64);
         for (int y = 0; y < page.height(); ++y)
             page.setPixel(line, y, 1);
-        for (const QSize out : {QSize(30, 2), QSize(56, 4), QSize(60, 4)}) {
+        for (const QSize out : {QSize(30, 2), QSize(56, 4), QSize(60, 4), QSize(20, 1)}) {
             SCOPED_TRACE(testing::Message() << "line at " << line << " -> " << out.width() << "x" << out.height());
             PageScaler scaler;
             QImage gray;
