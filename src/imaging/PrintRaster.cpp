@@ -3,6 +3,7 @@
 #include "PageScaler.h"
 #include "PrintSurface.h"
 #include "Raster.h"
+#include "TiffDecoder.h"
 
 #include <QPainter>
 
@@ -20,6 +21,12 @@ namespace
 
     // Output rows scaled at a time for 1-bit pages: the grey band is this many device rows.
     constexpr int kBandRows = 256;
+
+    // Whether a part of src pixels printed at deviceSize is first scaled down to the device's pixels.
+    bool scaledDown(const QRect &src, const QSize &deviceSize)
+    {
+        return deviceSize.width() <= src.width() && deviceSize.height() <= src.height() && deviceSize != src.size();
+    }
 
     bool isBlackAndWhite(const QImage &mono)
     {
@@ -108,8 +115,7 @@ QImage PrintRaster::prepare(const Raster &raster, const QRect &source, const QSi
     const QRect src = source.intersected(image.rect());
     if (src.isEmpty() || deviceSize.isEmpty())
         return {};
-    const bool down
-        = deviceSize.width() <= src.width() && deviceSize.height() <= src.height() && deviceSize != src.size();
+    const bool down = scaledDown(src, deviceSize);
     switch (kindOf(image)) {
     case Kind::Bilevel: {
         const QImage mono = image.format() == QImage::Format_Mono ? image : image.convertToFormat(QImage::Format_Mono);
@@ -139,7 +145,8 @@ QImage PrintRaster::prepare(const Raster &raster, const QRect &source, const QSi
     return part.scaled(deviceSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-int PrintRaster::draw(PrintSurface &surface, const Raster &raster, const QRect &source, const QRectF &target)
+int PrintRaster::draw(
+    PrintSurface &surface, const Raster &raster, const QRect &source, const QRectF &target, const QByteArray &pageFile)
 {
     QPainter *painter = surface.painter();
     if (!raster.hasImage() || !painter)
@@ -149,6 +156,23 @@ int PrintRaster::draw(PrintSurface &surface, const Raster &raster, const QRect &
     const QSizeF device = painter->deviceTransform().mapRect(target).size();
     const QSize deviceSize(
         std::max(1, int(std::lround(device.width()))), std::max(1, int(std::lround(device.height()))));
+    if (surface.takesBilevelImages() && kindOf(raster.image()) == Kind::Bilevel) {
+        const QImage &page = raster.image();
+        const QRect src = source.intersected(page.rect());
+        // The whole page at its own pixels goes as the raster holds it, with the file's own data.
+        const bool whole = src == page.rect() && !scaledDown(src, deviceSize) && page.format() == QImage::Format_Mono;
+        QByteArray groupFour;
+        if (whole && !pageFile.isEmpty()) {
+            QSize stored;
+            groupFour = TiffDecoder::groupFourData(pageFile, stored);
+            if (stored != page.size())
+                groupFour.clear();
+        }
+        const QImage mono = whole ? page : prepare(raster, source, deviceSize);
+        if (mono.isNull() || !surface.drawBilevel(target, mono, groupFour))
+            return rasterr::kNoMemory;
+        return 0;
+    }
     const QImage image = prepare(raster, source, deviceSize);
     if (image.isNull())
         return rasterr::kNoMemory;

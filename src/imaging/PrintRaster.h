@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QRect>
 #include <QRectF>
@@ -33,8 +34,15 @@ public:
     static QImage prepare(const Raster &raster, const QRect &source, const QSize &deviceSize);
 
     // Draws the source part (image pixels) at target (device pixels of the page being printed).
-    // Returns 0, or a raster error number when nothing could be drawn.
-    static int draw(PrintSurface &surface, const Raster &raster, const QRect &source, const QRectF &target);
+    // pageFile, when given, is the file the raster was decoded from: a surface that takes 1-bit
+    // images keeps its group 4 data when the whole page prints at its own pixels (where that data
+    // decodes to exactly the raster's pixels). Returns 0, or a raster error number when nothing
+    // could be drawn.
+    static int draw(PrintSurface &surface,
+        const Raster &raster,
+        const QRect &source,
+        const QRectF &target,
+        const QByteArray &pageFile = QByteArray());
 };
 
 } // namespace scrivio

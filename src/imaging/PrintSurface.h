@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
+class QImage;
 class QPainter;
+class QRectF;
 
 namespace scrivio
 {
@@ -37,6 +40,15 @@ public:
     // While on, images drawn are written as 8-bit grey (a PDF writer keeps an image as grey only
     // in that mode); off again for everything else.
     virtual void setGreyImages(bool on) = 0;
+    // True while the page open takes 1-bit images through drawBilevel: the PDF printer, which
+    // writes them itself in group 4 or Flate (whichever is smaller), worked out off the UI thread.
+    virtual bool takesBilevelImages() const = 0;
+    // Draws a 1-bit image (Format_Mono, one colour black and the other white) at target (device
+    // pixels of the open page). groupFour, when not empty, is the page file's own group 4 data
+    // (K -1, 0 for white) said to hold these pixels: it is kept as it is once it has been found to
+    // decode to exactly them.
+    // False when the image cannot be drawn (out of memory, or takesBilevelImages() is false).
+    virtual bool drawBilevel(const QRectF &target, const QImage &mono, const QByteArray &groupFour) = 0;
 
     // Text in the current font: its extent, and drawn with its top-left corner at (x, y); a
     // negative y means the line after the current one.

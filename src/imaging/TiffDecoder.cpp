@@ -418,4 +418,50 @@ TiffDecoder::Result TiffDecoder::decode(const QByteArray &bytes)
     return result;
 }
 
+QByteArray TiffDecoder::groupFourData(const QByteArray &bytes, QSize &size)
+{
+    size = QSize();
+    if (!looksLikeTiff(bytes))
+        return {};
+    MemoryFile file;
+    file.bytes = &bytes;
+    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), errorHandler, &file);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), warningHandler, &file);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(Raster::maxDecodedBytes()));
+    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt(
+        "page", "r", &file, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc, unmapProc, options.get()));
+    if (!tif)
+        return {};
+    TIFF *t = tif.get();
+    uint32_t width = 0, height = 0, t6Options = 0;
+    uint16_t bps = 1, spp = 1, photometric = 0xffff, fillOrder = FILLORDER_MSB2LSB, compression = COMPRESSION_NONE;
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height) || width == 0
+        || height == 0 || width > 0x7fffffu || height > 0x7fffffu)
+        return {};
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &fillOrder);
+    TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+    // The decoder reads a missing photometric of a 1-bit page as MinIsWhite as well.
+    if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric))
+        photometric = PHOTOMETRIC_MINISWHITE;
+    if (compression != COMPRESSION_CCITTFAX4 || bps != 1 || spp != 1 || photometric != PHOTOMETRIC_MINISWHITE
+        || fillOrder != FILLORDER_MSB2LSB || orientation != ORIENTATION_TOPLEFT || TIFFIsTiled(t)
+        || TIFFNumberOfStrips(t) != 1)
+        return {};
+    if (TIFFGetField(t, TIFFTAG_T6OPTIONS, &t6Options) && (t6Options & GROUP4OPT_UNCOMPRESSED))
+        return {};
+    const tmsize_t stored = TIFFRawStripSize(t, 0);
+    if (stored <= 0 || qint64(stored) > qint64(bytes.size()))
+        return {};
+    QByteArray data(qsizetype(stored), Qt::Uninitialized);
+    if (TIFFReadRawStrip(t, 0, data.data(), stored) != stored || !file.errors.isEmpty())
+        return {};
+    size = QSize(int(width), int(height));
+    return data;
+}
+
 } // namespace scrivio

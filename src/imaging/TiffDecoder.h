@@ -28,6 +28,12 @@ public:
     // A page whose pixel buffer would exceed Raster's decode budget is refused before it is
     // allocated; every layout is decoded into one buffer of the final layout (16-bit samples too).
     static Result decode(const QByteArray &bytes);
+
+    // The group 4 data of the first page as the file stores it, with the page's size, when that
+    // is the whole page in one strip: 1 bit, 0 for white (MinIsWhite), first bit most significant,
+    // top-left orientation, no uncompressed mode. Empty for any other page; nothing is decoded, so
+    // the data is only what the file claims.
+    static QByteArray groupFourData(const QByteArray &bytes, QSize &size);
 };
 
 } // namespace scrivio

@@ -213,7 +213,7 @@ qint32 cLeadImageFunctions::imgDisplayEncryptedPageArray(QByteArray &bytes, qint
     return status;
 }
 
-qint32 cLeadImageFunctions::imgDisplayEncryptedPage(const QString &path, qint32 EncBytes)
+qint32 cLeadImageFunctions::imgDisplayEncryptedPage(const QString &path, qint32 EncBytes, QByteArray *pageFile)
 {
     StepRunner run(*ERRR(), nullptr, kPrefix + QStringLiteral("imgDisplayEncryptedPage"), StepRunner::Box::Status);
     run([&] {
@@ -226,6 +226,8 @@ qint32 cLeadImageFunctions::imgDisplayEncryptedPage(const QString &path, qint32 
     qint32 status = imgFileToArray(path, bytes);
     if (status == 0)
         status = imgDisplayEncryptedPageArray(bytes, EncBytes);
+    if (status == 0 && pageFile)
+        *pageFile = std::move(bytes);
     return status;
 }
 

@@ -90,8 +90,9 @@ public:
     // imgDecryptArray, then LoadImageFromArray.
     qint32 imgDisplayEncryptedPageArray(QByteArray &bytes, qint32 EncBytes);
     // The way every page reaches the view. An empty path or one naming no file is error 1
-    // "Invalid image file path: '<path>'".
-    qint32 imgDisplayEncryptedPage(const QString &path, qint32 EncBytes);
+    // "Invalid image file path: '<path>'". pageFile, when given, receives the descrambled bytes
+    // the page was decoded from once it is shown.
+    qint32 imgDisplayEncryptedPage(const QString &path, qint32 EncBytes, QByteArray *pageFile = nullptr);
     // True when the view holds an image.
     bool imgDisplayed();
 
@@ -171,6 +172,8 @@ private:
     Prompter *mPrintPrompter = nullptr; // printing
     // While a document prints at the current view: the image pixels the user saw.
     QRectF mPrintedView;
+    // While imgPrintDoc prints a page: the descrambled file the view's raster was decoded from.
+    QByteArray mPrintedFile;
 };
 
 } // namespace scrivio

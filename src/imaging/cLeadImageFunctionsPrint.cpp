@@ -95,9 +95,10 @@ qint32 cLeadImageFunctions::imgPrintDoc(const PrintDocRequest &request, qint16 &
             const QString ordinal = QString::number(i + 1);
             Q_EMIT StatusUpdate(
                 QStringLiteral("Printing page ") + ordinal + QStringLiteral(" of ") + QString::number(n));
-            qint32 status = imgDisplayEncryptedPage(pages.at(i), request.EncBytes);
+            qint32 status = imgDisplayEncryptedPage(pages.at(i), request.EncBytes, &mPrintedFile);
             if (status == 0)
                 status = imgQueuePage(pageCaption, code, request.labels.value(i), request.captionFontSize);
+            mPrintedFile.clear();
             if (status == 0)
                 ++printed;
             else
@@ -115,6 +116,7 @@ qint32 cLeadImageFunctions::imgPrintDoc(const PrintDocRequest &request, qint16 &
             errorText.chop(2);
     });
     mPrintedView = QRectF();
+    mPrintedFile.clear();
     // A document cut short still writes the pages it has, so the printer is free for the next one.
     if (docStarted && mPrinter)
         mPrinter->End_Doc();
@@ -252,7 +254,8 @@ qint32 cLeadImageFunctions::imgQueuePage(
             used.width() * kx,
             used.height() * ky);
         // From the page's own pixels at the device's resolution, not from the view.
-        const int rendered = painter ? PrintRaster::draw(printer, raster, used.toAlignedRect(), to) : rasterr::kNoImage;
+        const int rendered
+            = painter ? PrintRaster::draw(printer, raster, used.toAlignedRect(), to, mPrintedFile) : rasterr::kNoImage;
         if (rendered != 0) {
             printer.End_Page();
             throw PlatformError(rendered, QStringLiteral("Error rendering image."));

@@ -1,5 +1,7 @@
 #include "PdfG4Images.h"
 
+#include "PdfPageImages.h"
+
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
@@ -22,6 +24,7 @@ namespace
     struct MemoryFile {
         QByteArray bytes;
         toff_t pos = 0;
+        bool complained = false; // libtiff warned or failed on this file
     };
 
     tmsize_t memRead(thandle_t h, void *buf, tmsize_t n)
@@ -65,14 +68,36 @@ namespace
     {
     }
 
-    TIFF *open(MemoryFile &file, const char *mode)
+    // libtiff's messages on a file only mark it; they never reach stderr or other threads' files.
+    int complaint(TIFF *, void *user, const char *, const char *, va_list)
     {
-        return TIFFClientOpen(
-            "pdf-image", mode, &file, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap);
+        static_cast<MemoryFile *>(user)->complained = true;
+        return 1;
     }
 
-    void quiet(const char *, const char *, va_list)
+    TIFF *open(MemoryFile &file, const char *mode)
     {
+        TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+        if (!options)
+            return nullptr;
+        TIFFOpenOptionsSetErrorHandlerExtR(options, complaint, &file);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, complaint, &file);
+        TIFF *tif = TIFFClientOpenExt(
+            "pdf-image", mode, &file, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap, options);
+        TIFFOpenOptionsFree(options);
+        return tif;
+    }
+
+    void setGroupFourTags(TIFF *tif, int width, int height)
+    {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(height));
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(height));
     }
 
     // The image dictionary Qt writes for a 1-bit DeviceGray image (no Decode array: 0 is black).
@@ -97,14 +122,7 @@ QByteArray PdfG4Images::encodeG4(const QByteArray &rows, int width, int height, 
     QByteArray raw;
     MemoryFile file;
     if (TIFF *out = open(file, "w")) {
-        TIFFSetField(out, TIFFTAG_IMAGEWIDTH, uint32_t(width));
-        TIFFSetField(out, TIFFTAG_IMAGELENGTH, uint32_t(height));
-        TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 1);
-        TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-        TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-        TIFFSetField(out, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-        TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, uint32_t(height));
+        setGroupFourTags(out, width, height);
         // Group 4 codes 0 bits as white runs: the rows' black is 0, so each row goes inverted.
         std::vector<unsigned char> line(static_cast<size_t>(bytesPerLine));
         bool ok = true;
@@ -131,7 +149,51 @@ QByteArray PdfG4Images::encodeG4(const QByteArray &rows, int width, int height, 
     return raw;
 }
 
-QByteArray PdfG4Images::rewrite(const QByteArray &pdf)
+bool PdfG4Images::decodesTo(const QByteArray &groupFour, const QImage &mono)
+{
+    const int width = mono.width();
+    const int height = mono.height();
+    if (groupFour.isEmpty() || mono.format() != QImage::Format_Mono || mono.colorCount() != 2 || width < 1
+        || height < 1)
+        return false;
+    // The data goes into a TIFF of its own in memory, for libtiff's group 4 decoder to read.
+    MemoryFile file;
+    bool ok = false;
+    if (TIFF *out = open(file, "w")) {
+        setGroupFourTags(out, width, height);
+        ok = TIFFWriteRawStrip(out, 0, const_cast<char *>(groupFour.constData()), tmsize_t(groupFour.size()))
+            == tmsize_t(groupFour.size());
+        TIFFClose(out);
+    }
+    if (!ok || file.complained)
+        return false;
+    const int bytesPerLine = (width + 7) / 8;
+    QByteArray rows(qsizetype(bytesPerLine) * height, Qt::Uninitialized);
+    file.pos = 0;
+    TIFF *in = open(file, "r");
+    if (!in)
+        return false;
+    const tmsize_t got = TIFFReadEncodedStrip(in, 0, rows.data(), tmsize_t(rows.size()));
+    TIFFClose(in);
+    if (got != tmsize_t(rows.size()) || file.complained)
+        return false;
+    // Decoded, 1 is black; in mono, 1 is black when white comes first in its colour table.
+    const uchar flip = (mono.color(0) | 0xff000000) == qRgb(0, 0, 0) ? 0xff : 0x00;
+    const uchar lastMask = width % 8 ? uchar(0xff << (8 - width % 8)) : uchar(0xff);
+    for (int y = 0; y < height; ++y) {
+        const auto *decoded = reinterpret_cast<const uchar *>(rows.constData()) + qsizetype(y) * bytesPerLine;
+        const uchar *pixels = mono.constScanLine(y);
+        for (int i = 0; i + 1 < bytesPerLine; ++i) {
+            if (decoded[i] != uchar(pixels[i] ^ flip))
+                return false;
+        }
+        if (((decoded[bytesPerLine - 1] ^ pixels[bytesPerLine - 1] ^ flip) & lastMask) != 0)
+            return false;
+    }
+    return true;
+}
+
+QByteArray PdfG4Images::rewrite(const QByteArray &pdf, PdfPageImages *placed)
 {
     // The cross-reference table at the end gives every object's offset.
     const qsizetype startxref = pdf.lastIndexOf("startxref");
@@ -167,7 +229,21 @@ QByteArray PdfG4Images::rewrite(const QByteArray &pdf)
     for (size_t i = 0; i < objects.size(); ++i)
         byNumber.insert(objects[i].number, i);
 
-    // The images to re-encode, found in order; the work on their bytes runs on several threads.
+    // The inflated stream of a Flate image whose rows take `expected` bytes; empty when it is not that.
+    auto inflated = [&](const Object &object, qsizetype dataStart, qsizetype length, qint64 expected) {
+        // qUncompress reads the size ahead of the zlib stream, big-endian.
+        QByteArray packed(4, '\0');
+        packed[0] = char((expected >> 24) & 0xff);
+        packed[1] = char((expected >> 16) & 0xff);
+        packed[2] = char((expected >> 8) & 0xff);
+        packed[3] = char(expected & 0xff);
+        packed += object.bytes.mid(dataStart, length);
+        QByteArray rows = qUncompress(packed);
+        return rows.size() == expected ? rows : QByteArray();
+    };
+
+    // The images to re-encode and the stand-ins of placed images, found in order; the work on the
+    // former's bytes runs on several threads.
     struct Image {
         size_t object;
         int width;
@@ -176,8 +252,10 @@ QByteArray PdfG4Images::rewrite(const QByteArray &pdf)
         qsizetype dataStart;
         qsizetype length;
         QByteArray g4;
+        qsizetype placedIndex = -1;
     };
     std::vector<Image> images;
+    std::vector<Image> standIns;
     for (size_t index = 0; index < objects.size(); ++index) {
         const Object &object = objects[index];
         const QRegularExpressionMatch m = kImage.match(QString::fromLatin1(object.bytes.left(400)));
@@ -199,26 +277,25 @@ QByteArray PdfG4Images::rewrite(const QByteArray &pdf)
             continue;
         if (qint64((width + 7) / 8) * height > (qint64(1) << 31) - 8)
             continue;
+        if (placed && width == PdfPageImages::kStandInWidth && height == 1) {
+            const qsizetype placedIndex
+                = placed->indexOf(inflated(object, dataStart, length, PdfPageImages::kStandInWidth / 8));
+            if (placedIndex >= 0) {
+                standIns.push_back({index, width, height, lengthObject, dataStart, length, {}, placedIndex});
+                continue;
+            }
+        }
         images.push_back({index, width, height, lengthObject, dataStart, length, {}});
     }
     {
-        const TIFFErrorHandler oldError = TIFFSetErrorHandler(quiet);
-        const TIFFErrorHandler oldWarning = TIFFSetWarningHandler(quiet);
         std::atomic<size_t> next {0};
         auto work = [&] {
             for (size_t i = next++; i < images.size(); i = next++) {
                 Image &image = images[i];
                 const int bytesPerLine = (image.width + 7) / 8;
-                const qint64 expected = qint64(bytesPerLine) * image.height;
-                // qUncompress reads the size ahead of the zlib stream, big-endian.
-                QByteArray packed(4, '\0');
-                packed[0] = char((expected >> 24) & 0xff);
-                packed[1] = char((expected >> 16) & 0xff);
-                packed[2] = char((expected >> 8) & 0xff);
-                packed[3] = char(expected & 0xff);
-                packed += objects[image.object].bytes.mid(image.dataStart, image.length);
-                const QByteArray rows = qUncompress(packed);
-                if (rows.size() == expected)
+                const QByteArray rows = inflated(
+                    objects[image.object], image.dataStart, image.length, qint64(bytesPerLine) * image.height);
+                if (!rows.isEmpty())
                     image.g4 = encodeG4(rows, image.width, image.height, bytesPerLine);
             }
         };
@@ -229,29 +306,42 @@ QByteArray PdfG4Images::rewrite(const QByteArray &pdf)
         work();
         for (std::thread &t : threads)
             t.join();
-        TIFFSetErrorHandler(oldError);
-        TIFFSetWarningHandler(oldWarning);
     }
     bool changed = false;
     QMap<int, qsizetype> newLengths;
-    for (const Image &image : images) {
-        if (image.g4.isEmpty() || image.g4.size() >= image.length)
-            continue;
+    auto replace = [&](const Image &image, int width, int height, const QByteArray &data, bool groupFour) {
         Object &object = objects[image.object];
-        const int width = image.width;
-        const int height = image.height;
-        const int lengthObject = image.lengthObject;
-        const QByteArray &g4 = image.g4;
-        const qsizetype dataStart = image.dataStart;
-        const qsizetype length = image.length;
-        const QByteArray head = QByteArray::number(object.number)
-            + " 0 obj\n<<\n/Type /XObject\n/Subtype /Image\n/Width " + QByteArray::number(width) + "\n/Height "
-            + QByteArray::number(height) + "\n/BitsPerComponent 1\n/ColorSpace /DeviceGray\n/Length "
-            + QByteArray::number(lengthObject) + " 0 R\n/Filter /CCITTFaxDecode\n/DecodeParms << /K -1 /Columns "
-            + QByteArray::number(width) + " /Rows " + QByteArray::number(height) + " >>\n>>\nstream\n";
-        object.bytes = head + g4 + object.bytes.mid(dataStart + length);
-        newLengths.insert(lengthObject, g4.size());
+        QByteArray head = QByteArray::number(object.number) + " 0 obj\n<<\n/Type /XObject\n/Subtype /Image\n/Width "
+            + QByteArray::number(width) + "\n/Height " + QByteArray::number(height)
+            + "\n/BitsPerComponent 1\n/ColorSpace /DeviceGray\n/Length " + QByteArray::number(image.lengthObject)
+            + " 0 R\n";
+        if (groupFour)
+            head += "/Filter /CCITTFaxDecode\n/DecodeParms << /K -1 /Columns " + QByteArray::number(width) + " /Rows "
+                + QByteArray::number(height) + " >>\n>>\nstream\n";
+        else
+            head += "/Filter /FlateDecode\n>>\nstream\n";
+        object.bytes = head + data + object.bytes.mid(image.dataStart + image.length);
+        newLengths.insert(image.lengthObject, data.size());
         changed = true;
+    };
+    for (const Image &image : images) {
+        if (!image.g4.isEmpty() && image.g4.size() < image.length)
+            replace(image, image.width, image.height, image.g4, true);
+    }
+    if (placed) {
+        // Every placed image in its stand-in's place, or the file is no use.
+        std::vector<bool> seen(size_t(placed->size()), false);
+        for (const Image &standIn : standIns) {
+            if (seen[size_t(standIn.placedIndex)])
+                return {};
+            seen[size_t(standIn.placedIndex)] = true;
+            const PdfPageImages::Encoded encoded = placed->take(standIn.placedIndex);
+            if (encoded.data.isEmpty())
+                return {};
+            replace(standIn, encoded.width, encoded.height, encoded.data, encoded.groupFour);
+        }
+        if (std::find(seen.begin(), seen.end(), false) != seen.end())
+            return {};
     }
     if (!changed)
         return {};
@@ -279,19 +369,20 @@ QByteArray PdfG4Images::rewrite(const QByteArray &pdf)
     return out;
 }
 
-bool PdfG4Images::rewriteFile(const QString &path)
+bool PdfG4Images::rewriteFile(const QString &path, PdfPageImages *placed)
 {
+    const bool needed = placed && placed->size() > 0;
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray rewritten = rewrite(in.readAll());
+        return !needed;
+    const QByteArray rewritten = rewrite(in.readAll(), placed);
     in.close();
     if (rewritten.isEmpty())
-        return false;
+        return !needed;
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(rewritten) != rewritten.size())
-        return false;
-    return out.commit();
+        return !needed;
+    return out.commit() || !needed;
 }
 
 } // namespace scrivio

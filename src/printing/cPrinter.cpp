@@ -6,6 +6,7 @@
 #include "DialogRunner.h"
 #include "PdfFileNames.h"
 #include "PdfG4Images.h"
+#include "PdfPageImages.h"
 #include "PlatformError.h"
 #include "PrinterSelection.h"
 #include "Prompter.h"
@@ -122,6 +123,8 @@ struct cPrinter::DeviceContext {
     int pdfDocuments = 0;
     quint64 pdfSerial = 0;
     QString pdfFile;
+    // The PDF printer's 1-bit page images of the document in progress.
+    std::unique_ptr<PdfPageImages> placed;
 };
 
 cPrinter::cPrinter(QObject *parent)
@@ -283,6 +286,7 @@ qint32 cPrinter::Start_Doc(const QString &name)
         dc.pdfFile = PdfFileNames::next(dc.pdfBase, n, dc.pdfBaseIsDefault);
         dc.pdfDocuments = n;
         dc.printer->setOutputFileName(dc.pdfFile);
+        dc.placed = std::make_unique<PdfPageImages>();
     }
     dc.docStarted = true;
     dc.pageOpen = false;
@@ -335,6 +339,7 @@ qint32 cPrinter::End_Doc()
         ok = dc.painter->end();
         dc.painter.reset();
     }
+    const std::unique_ptr<PdfPageImages> placed = std::move(dc.placed);
     if (!ok) {
         mLastError = dc.pdf ? QStringLiteral("The PDF file \"") + QDir::toNativeSeparators(dc.pdfFile)
                 + QStringLiteral("\" could not be written.")
@@ -350,9 +355,13 @@ qint32 cPrinter::End_Doc()
             return -1;
     }
     if (dc.pdf && dc.pagesStarted > 0) {
-        // Scanned pages are kept in group 4, as their files hold them; a file that cannot be
-        // rewritten stays as Qt wrote it.
-        PdfG4Images::rewriteFile(dc.pdfFile);
+        // Scanned pages are kept in group 4, as their files hold them, and the placed images put
+        // in; without placed images a file that cannot be rewritten stays as Qt wrote it.
+        if (!PdfG4Images::rewriteFile(dc.pdfFile, placed.get())) {
+            mLastError = QStringLiteral("The PDF file \"") + QDir::toNativeSeparators(dc.pdfFile)
+                + QStringLiteral("\" could not be written.");
+            return -1;
+        }
         Q_EMIT pdfWritten(dc.pdfFile);
     }
     return 1;
@@ -375,6 +384,28 @@ void cPrinter::setGreyImages(bool on)
         engine->setProperty(QPrintEngine::PPK_ColorMode, mDC->heldColourMode);
         mDC->heldColourMode = QVariant();
     }
+}
+
+bool cPrinter::takesBilevelImages() const
+{
+    return mDC && mDC->pdf && mDC->pageOpen && mDC->painter && mDC->placed;
+}
+
+bool cPrinter::drawBilevel(const QRectF &target, const QImage &mono, const QByteArray &groupFour)
+{
+    if (!takesBilevelImages())
+        return false;
+    const QImage standIn = mDC->placed->add(mono, groupFour);
+    if (standIn.isNull())
+        return false;
+    // Qt's PDF engine maps an image's rectangle onto target whatever its pixel size, so the
+    // stand-in's place is the image's.
+    QPainter &p = *mDC->painter;
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(target, standIn);
+    p.restore();
+    return true;
 }
 
 qint32 cPrinter::Delete_DC()

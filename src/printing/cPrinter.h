@@ -107,6 +107,10 @@ public:
     // The painter of the page being printed (Start_Page .. End_Page); null otherwise.
     QPainter *painter() const override;
     void setGreyImages(bool on) override;
+    // The PDF printer while a page is open; its 1-bit images take the place of stand-ins once
+    // the document is written (PdfPageImages).
+    bool takesBilevelImages() const override;
+    bool drawBilevel(const QRectF &target, const QImage &mono, const QByteArray &groupFour) override;
     // The device context's printer; null while hDC is 0.
     QPrinter *printer() const;
     qint16 currentLine() const { return mCurrentLine; }

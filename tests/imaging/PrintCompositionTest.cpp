@@ -1,8 +1,10 @@
 #include "../printing/PdfReadBack.h"
 #include "ImagingFixtures.h"
 #include "PdfG4Images.h"
+#include "PdfPageImages.h"
 #include "Prompter.h"
 #include "RasterView.h"
+#include "TiffDecoder.h"
 #include "cErrObject.h"
 #include "cLeadImageFunctions.h"
 #include "cPrinter.h"
@@ -11,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPageLayout>
+#include <QPainter>
 #include <QPrinter>
 #include <QProcess>
 #include <QSignalSpy>
@@ -367,27 +370,77 @@ QImage blotPage(int width, int height)
     return mono;
 }
 
-// A 1-bit page is printed as a 1-bit image, group 4 where that is smaller than Flate, and comes
-// back pixel for pixel; the PDF is about as big as the page file.
+// One row of pdfimages -list: the embedded image's size, colour space, bits and encoding.
+struct PdfImage {
+    int width = 0, height = 0;
+    QString color, encoding;
+    int bits = 0;
+};
+
+QList<PdfImage> pdfImages(const QString &pdf)
+{
+    QProcess list;
+    list.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    list.waitForFinished(60000);
+    QList<PdfImage> images;
+    const QStringList lines = QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n'));
+    for (const QString &line : lines.mid(2)) {
+        const QStringList f = line.simplified().split(QLatin1Char(' '));
+        if (f.size() >= 9 && f.at(2) == QLatin1String("image"))
+            images.append({f.at(3).toInt(), f.at(4).toInt(), f.at(5), f.at(8), f.at(7).toInt()});
+    }
+    return images;
+}
+
+// A 1-bit page as a TIFF file of the given compression, in strips of rowsPerStrip rows (0: one).
+QByteArray monoTiff(const QImage &mono, int compression, int rowsPerStrip = 0)
+{
+    TiffSpec s;
+    s.width = mono.width();
+    s.height = mono.height();
+    s.compression = compression;
+    s.rowsPerStrip = rowsPerStrip;
+    s.xres = s.yres = 200;
+    s.pixel = [&mono](int x, int y, int) { return (mono.constScanLine(y)[x >> 3] >> (7 - (x & 7))) & 1; };
+    return makeTiff({s});
+}
+
+// A 1-bit page is printed as a 1-bit image and comes back pixel for pixel, in group 4 where that
+// is smaller than Flate: a file's own group 4 data as it is (whole page, one strip), any other
+// page encoded afresh. The PDF is about as big as the page file, or smaller.
 TEST_F(PrintCompositionTest, OneBitPageStaysOneBitAndExact)
 {
+    const QImage text = makeTextPage(1700, 2200, 200);
+    const QImage blot = blotPage(1700, 2200);
     const struct {
         const char *name;
         QImage mono;
+        QByteArray file;
         const char *encoding;
+        bool kept; // the file's group 4 data is in the PDF as it is
     } cases[] = {
-        {"text", makeTextPage(1700, 2200, 200), "image"},
-        {"blot", blotPage(1700, 2200), "ccitt"},
+        {"blot, group 4 file", blot, monoTiff(blot, COMPRESSION_CCITTFAX4), "ccitt", true},
+        // Synthetic text, whose glyphs repeat to the pixel: Flate beats group 4 by far.
+        {"text, group 4 file", text, monoTiff(text, COMPRESSION_CCITTFAX4), "image", false},
+        {"text, uncompressed file", text, monoTiff(text, COMPRESSION_NONE), "image", false},
+        {"blot, uncompressed file", blot, monoTiff(blot, COMPRESSION_NONE), "ccitt", false},
+        {"blot, group 4 in strips", blot, monoTiff(blot, COMPRESSION_CCITTFAX4, 512), "ccitt", false},
     };
+    int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        mPdf = mDir.filePath(QStringLiteral("%1.pdf").arg(QLatin1String(c.name)));
+        mPdf = mDir.filePath(QStringLiteral("one-bit%1.pdf").arg(++n));
         ASSERT_TRUE(cPrinter::UsePrinterOption(QStringLiteral("pdf:") + mPdf));
-        const QByteArray tiff = makeG4(c.mono, 200);
-        const QString page = writePage(QStringLiteral("%1.tif").arg(QLatin1String(c.name)), tiff);
+        const QString page = writePage(QStringLiteral("one-bit%1.tif").arg(n), c.file);
         ASSERT_EQ(print({page}, {}, 0, false, {}, {}, {}), 0);
-        EXPECT_LT(QFileInfo(mPdf).size(), tiff.size() * 13 / 10 + 20000)
-            << QFileInfo(mPdf).size() << " vs " << tiff.size();
+        ASSERT_EQ(mPrinted, 1);
+        EXPECT_LT(QFileInfo(mPdf).size(), c.file.size() * 13 / 10 + 20000)
+            << QFileInfo(mPdf).size() << " vs " << c.file.size();
+        QFile pdf(mPdf);
+        ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+        QSize stored;
+        const QByteArray strip = TiffDecoder::groupFourData(c.file, stored);
+        EXPECT_EQ(c.kept, !strip.isEmpty() && pdf.readAll().contains(strip));
 
         QProcess list;
         list.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), mPdf});
@@ -397,7 +450,7 @@ TEST_F(PrintCompositionTest, OneBitPageStaysOneBitAndExact)
             << listing.toStdString();
 
         // The image drawn back at its own resolution equals the page pixel for pixel.
-        const QString base = mDir.filePath(QStringLiteral("back-") + QLatin1String(c.name));
+        const QString base = mDir.filePath(QStringLiteral("back%1").arg(n));
         ASSERT_EQ(QProcess::execute(QStringLiteral("pdfimages"), {QStringLiteral("-png"), mPdf, base}), 0);
         QImage back(base + QStringLiteral("-000.png"));
         ASSERT_FALSE(back.isNull());
@@ -408,6 +461,96 @@ TEST_F(PrintCompositionTest, OneBitPageStaysOneBitAndExact)
         for (int y = 0; y < back.height(); ++y)
             differing += std::memcmp(back.constScanLine(y), expected.constScanLine(y), size_t(back.width())) != 0;
         EXPECT_EQ(differing, 0);
+    }
+}
+
+// Group 4 data is kept for a page only when it decodes, without a complaint, to exactly the
+// page's pixels, whichever of its two colours comes first in the page's colour table.
+TEST(PdfG4ImagesTest, GroupFourDataIsKeptOnlyWhereItDecodesToThePixels)
+{
+    const QImage blot = blotPage(301, 200); // a width that is no whole number of bytes
+    QSize stored;
+    const QByteArray data = TiffDecoder::groupFourData(makeG4(blot, 200), stored);
+    ASSERT_EQ(stored, blot.size());
+    ASSERT_FALSE(data.isEmpty());
+    QImage blackFirst = blot.copy();
+    blackFirst.invertPixels();
+    blackFirst.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    QImage flipped = blot.copy();
+    flipped.setPixel(150, 100, flipped.pixelIndex(150, 100) ^ 1);
+    const struct {
+        const char *name;
+        QByteArray data;
+        QImage mono;
+        bool kept;
+    } cases[] = {
+        {"its own pixels", data, blot, true},
+        {"the same pixels, black first", data, blackFirst, true},
+        {"one pixel differs", data, flipped, false},
+        {"another page's data",
+            TiffDecoder::groupFourData(makeG4(makeTextPage(301, 200, 100), 100), stored),
+            blot,
+            false},
+        {"data cut short", data.left(data.size() / 2), blot, false},
+        {"not group 4", QByteArray(400, '\x55'), blot, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PdfG4Images::decodesTo(c.data, c.mono), c.kept);
+        const PdfPageImages::Encoded encoded = PdfPageImages::encode(c.mono, c.data);
+        EXPECT_TRUE(encoded.groupFour); // a blot: group 4 is smaller than Flate
+        EXPECT_EQ(encoded.data == c.data, c.kept);
+        EXPECT_EQ(PdfG4Images::decodesTo(encoded.data, c.mono), true);
+    }
+}
+
+// The placed images of a document take their stand-ins' places; a stand-in of another document
+// is left alone, and a placed image without its stand-in in the file (or a file cut short)
+// leaves nothing to use.
+TEST(PdfG4ImagesTest, PlacedImagesTakeTheirStandInsPlacesOrTheRewriteFails)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("placed.pdf"));
+    const QImage blot = blotPage(400, 300);
+    const QImage text = makeTextPage(400, 300, 100);
+    PdfPageImages placed, other, missing;
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        QPainter painter(&printer);
+        painter.drawImage(QRectF(0, 0, 800, 600), placed.add(blot, {}));
+        painter.drawImage(QRectF(0, 700, 800, 600), other.add(blot, {}));
+        printer.newPage();
+        painter.drawImage(QRectF(0, 0, 800, 600), placed.add(text, {}));
+        missing.add(blot, {});
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_TRUE(PdfG4Images::rewrite(written, &missing).isEmpty());
+    EXPECT_TRUE(PdfG4Images::rewrite(written.left(written.size() - 30), &placed).isEmpty());
+    const QByteArray rewritten = PdfG4Images::rewrite(written, &placed);
+    ASSERT_FALSE(rewritten.isEmpty());
+    const QString out = dir.filePath(QStringLiteral("out.pdf"));
+    QFile outFile(out);
+    ASSERT_TRUE(outFile.open(QIODevice::WriteOnly));
+    outFile.write(rewritten);
+    outFile.close();
+
+    const QList<PdfImage> images = pdfImages(out);
+    ASSERT_EQ(images.size(), 3);
+    EXPECT_EQ(QStringLiteral("%1 %2 %3").arg(images[0].width).arg(images[0].height).arg(images[0].encoding),
+        QStringLiteral("400 300 ccitt"));
+    EXPECT_EQ(images[1].width, PdfPageImages::kStandInWidth); // the other document's
+    EXPECT_EQ(QStringLiteral("%1 %2 %3").arg(images[2].width).arg(images[2].height).arg(images[2].encoding),
+        QStringLiteral("400 300 image"));
+    const QString base = dir.filePath(QStringLiteral("back"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("pdfimages"), {QStringLiteral("-png"), out, base}), 0);
+    for (const auto &[name, expected] : {std::pair {"-000.png", blot}, std::pair {"-002.png", text}}) {
+        SCOPED_TRACE(name);
+        const QImage back = QImage(base + QLatin1String(name)).convertToFormat(QImage::Format_Grayscale8);
+        EXPECT_EQ(back, expected.convertToFormat(QImage::Format_Grayscale8));
     }
 }
 
@@ -529,28 +672,6 @@ TEST_F(PrintCompositionTest, NonSquarePixelsPrintAtTheirSizeOnPaper)
         EXPECT_NEAR(ink.width() * kPaperW, c.inkW, 40);
         EXPECT_NEAR(ink.height() * kPaperH, c.inkH, 40);
     }
-}
-
-// One row of pdfimages -list: the embedded image's size, colour space, bits and encoding.
-struct PdfImage {
-    int width = 0, height = 0;
-    QString color, encoding;
-    int bits = 0;
-};
-
-QList<PdfImage> pdfImages(const QString &pdf)
-{
-    QProcess list;
-    list.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
-    list.waitForFinished(60000);
-    QList<PdfImage> images;
-    const QStringList lines = QString::fromUtf8(list.readAllStandardOutput()).split(QLatin1Char('\n'));
-    for (const QString &line : lines.mid(2)) {
-        const QStringList f = line.simplified().split(QLatin1Char(' '));
-        if (f.size() >= 9 && f.at(2) == QLatin1String("image"))
-            images.append({f.at(3).toInt(), f.at(4).toInt(), f.at(5), f.at(8), f.at(7).toInt()});
-    }
-    return images;
 }
 
 // Each kind of page lands in the PDF in its own depth and without loss: pages with fewer pixels
