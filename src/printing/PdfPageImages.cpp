@@ -2,6 +2,9 @@
 
 #include "PdfG4Images.h"
 
+#include <QBuffer>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QRandomGenerator>
 #include <QThread>
 #include <QtEndian>
@@ -84,6 +87,28 @@ PdfPageImages::Encoded PdfPageImages::take(qsizetype i)
     if (i < 0 || size_t(i) >= mWork.size() || !mWork[size_t(i)].valid())
         return {};
     return mWork[size_t(i)].get();
+}
+
+bool PdfPageImages::fitsQtsWriter()
+{
+    static const bool fits = [] {
+        QImage mono(8, 8, QImage::Format_Mono);
+        if (mono.isNull())
+            return false;
+        mono.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+        mono.fill(0);
+        QByteArray pdf;
+        PdfPageImages probe;
+        {
+            QBuffer buffer(&pdf);
+            buffer.open(QIODevice::WriteOnly);
+            QPdfWriter writer(&buffer);
+            QPainter painter(&writer);
+            painter.drawImage(QRectF(0, 0, 100, 100), probe.add(mono, {}));
+        }
+        return !PdfG4Images::rewrite(pdf, &probe).isEmpty();
+    }();
+    return fits;
 }
 
 PdfPageImages::Encoded PdfPageImages::encode(const QImage &mono, const QByteArray &groupFour)

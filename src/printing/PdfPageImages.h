@@ -49,6 +49,10 @@ public:
     // The data of image i, waiting for its work to finish; once only.
     Encoded take(qsizetype i);
 
+    // Whether Qt's PDF engine writes stand-ins the way PdfG4Images::rewrite finds them; tried once
+    // per process on a small PDF in memory. Where it does not, 1-bit pages go through Qt's engine.
+    static bool fitsQtsWriter();
+
     // The work on one image, as the pool does it.
     static Encoded encode(const QImage &mono, const QByteArray &groupFour);
 

@@ -286,7 +286,7 @@ qint32 cPrinter::Start_Doc(const QString &name)
         dc.pdfFile = PdfFileNames::next(dc.pdfBase, n, dc.pdfBaseIsDefault);
         dc.pdfDocuments = n;
         dc.printer->setOutputFileName(dc.pdfFile);
-        dc.placed = std::make_unique<PdfPageImages>();
+        dc.placed = PdfPageImages::fitsQtsWriter() ? std::make_unique<PdfPageImages>() : nullptr;
     }
     dc.docStarted = true;
     dc.pageOpen = false;
