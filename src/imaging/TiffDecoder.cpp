@@ -435,8 +435,9 @@ QByteArray TiffDecoder::groupFourData(const QByteArray &bytes, QSize &size)
         return {};
     TIFF *t = tif.get();
     uint32_t width = 0, height = 0, t6Options = 0;
-    uint16_t bps = 1, spp = 1, photometric = 0xffff, fillOrder = FILLORDER_MSB2LSB, compression = COMPRESSION_NONE;
-    uint16_t orientation = ORIENTATION_TOPLEFT;
+    uint16_t bps = 1, spp = 1, fillOrder = FILLORDER_MSB2LSB, compression = COMPRESSION_NONE;
+    // A 1-bit page without the tag is MinIsWhite to the decoder as well.
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE, orientation = ORIENTATION_TOPLEFT;
     if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height) || width == 0
         || height == 0 || width > 0x7fffffu || height > 0x7fffffu)
         return {};
@@ -445,9 +446,7 @@ QByteArray TiffDecoder::groupFourData(const QByteArray &bytes, QSize &size)
     TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
     TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &fillOrder);
     TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
-    // The decoder reads a missing photometric of a 1-bit page as MinIsWhite as well.
-    if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric))
-        photometric = PHOTOMETRIC_MINISWHITE;
+    TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
     if (compression != COMPRESSION_CCITTFAX4 || bps != 1 || spp != 1 || photometric != PHOTOMETRIC_MINISWHITE
         || fillOrder != FILLORDER_MSB2LSB || orientation != ORIENTATION_TOPLEFT || TIFFIsTiled(t)
         || TIFFNumberOfStrips(t) != 1)
