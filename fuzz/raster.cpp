@@ -1,8 +1,11 @@
 // Page files as the server sends them: any bytes, once put back in order, either decode into a
-// raster whose reported size matches its pixels or fail with the component's error.
+// raster whose reported size matches its pixels or fail with the component's error; the group 4
+// data of a 1-bit TIFF page, as printing to PDF keeps it, is read and checked against the pixels.
 #include "Raster.h"
 
+#include "PdfG4Images.h"
 #include "PlatformError.h"
+#include "TiffDecoder.h"
 #include "cClientHandlers.h"
 
 #include <QGuiApplication>
@@ -34,6 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (raster.hasImage()
             && (raster.width() != raster.image().width() || raster.height() != raster.image().height()))
             std::abort();
+        QSize stored;
+        const QByteArray groupFour = TiffDecoder::groupFourData(bytes, stored);
+        if (raster.hasImage() && stored == raster.image().size())
+            PdfG4Images::decodesTo(groupFour, raster.image());
     } catch (const PlatformError &) {
     }
     return 0;
