@@ -772,6 +772,31 @@ TEST_F(PrintCompositionTest, PagesLandInThePdfInTheirOwnDepthWithoutLoss)
     }
 }
 
+// More 1-bit pages than are worked on at once, half of them from group 4 files whose data is kept
+// and half from files whose pixels are encoded afresh: each page's image lands on its own page.
+TEST_F(PrintCompositionTest, ManyOneBitPagesComeBackEachOnItsOwnPage)
+{
+    constexpr int kCount = 40;
+    QStringList paths;
+    std::vector<QImage> pages;
+    for (int i = 0; i < kCount; ++i) {
+        pages.push_back(i % 2 ? blotPage(400 + i, 300) : makeTextPage(400 + i, 300, 100, i + 1));
+        paths << writePage(QStringLiteral("many%1.tif").arg(i),
+            monoTiff(pages.back(), i % 4 < 2 ? COMPRESSION_CCITTFAX4 : COMPRESSION_NONE));
+    }
+    ASSERT_EQ(print(paths, {}, 0, false, {}, {}, {}), 0);
+    ASSERT_EQ(mPrinted, kCount);
+    ASSERT_EQ(pdfPageCount(mPdf), kCount);
+    const QString base = mDir.filePath(QStringLiteral("many"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("pdfimages"), {QStringLiteral("-png"), mPdf, base}), 0);
+    for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i);
+        const QImage back = QImage(base + QStringLiteral("-%1.png").arg(i, 3, 10, QLatin1Char('0')))
+                                .convertToFormat(QImage::Format_Grayscale8);
+        EXPECT_EQ(back, pages[size_t(i)].convertToFormat(QImage::Format_Grayscale8));
+    }
+}
+
 // A PDF file whose folder has gone since it was chosen: every page fails with an error that
 // names the file.
 TEST_F(PrintCompositionTest, UnwritablePdfIsNamedInTheError)
