@@ -61,7 +61,9 @@ QImage PdfPageImages::add(const QImage &mono, const QByteArray &groupFour)
         ++mOldestRunning;
     }
     auto promise = std::make_shared<std::promise<Encoded>>();
-    mWork.push_back(promise->get_future());
+    std::future<Encoded> work = promise->get_future();
+    // Room first, so that no work starts whose result would have nowhere to go.
+    mWork.reserve(mWork.size() + 1);
     mPool.start([promise, mono, groupFour] {
         Encoded result;
         try {
@@ -71,6 +73,7 @@ QImage PdfPageImages::add(const QImage &mono, const QByteArray &groupFour)
         }
         promise->set_value(std::move(result));
     });
+    mWork.push_back(std::move(work));
     return standIn;
 }
 
