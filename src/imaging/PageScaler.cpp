@@ -338,6 +338,8 @@ void PageScaler::scale(const QImage &image,
         out = QImage();
         return;
     }
+    mOutRows = outSize.height();
+    mOutFirst = 0;
     const bool rgb = grayFormat == QImage::Format_RGB32;
     const bool down = outSize.width() <= src.width() && outSize.height() <= src.height();
     switch (image.format()) {
@@ -364,6 +366,51 @@ void PageScaler::scale(const QImage &image,
         out = out.convertToFormat(QImage::Format_RGB32);
 }
 
+bool PageScaler::bandsRows(const QImage &image, const QRect &source, const QSize &outSize)
+{
+    const QRect src = source.intersected(image.rect());
+    return image.format() == QImage::Format_Mono
+        || (image.format() == QImage::Format_Grayscale8 && outSize.width() <= src.width()
+            && outSize.height() <= src.height());
+}
+
+void PageScaler::scaleRows(const QImage &image,
+    const QRect &source,
+    const QSize &outSize,
+    int first,
+    int count,
+    bool areaAverage,
+    QImage::Format grayFormat,
+    QImage &out)
+{
+    const QRect src = source.intersected(image.rect());
+    const int top = std::clamp(first, 0, std::max(0, outSize.height()));
+    const int bottom
+        = std::clamp(int(std::min<qint64>(qint64(first) + count, outSize.height())), top, outSize.height());
+    if (src.isEmpty() || outSize.isEmpty() || bottom == top) {
+        out = QImage();
+        return;
+    }
+    if (!bandsRows(image, src, outSize)) {
+        QImage whole;
+        scale(image, src, outSize, areaAverage, grayFormat, whole);
+        out = whole.copy(0, top, whole.width(), bottom - top);
+        return;
+    }
+    const bool rgb = grayFormat == QImage::Format_RGB32;
+    prepare(out, QSize(outSize.width(), bottom - top), rgb ? QImage::Format_RGB32 : QImage::Format_Grayscale8);
+    mOutRows = outSize.height();
+    mOutFirst = top;
+    const bool down = outSize.width() <= src.width() && outSize.height() <= src.height();
+    if (image.format() == QImage::Format_Grayscale8)
+        boxGrey(image, src, out, rgb);
+    else if (areaAverage && down)
+        boxMono(image, src, out, rgb);
+    else
+        nearestMono(image, src, out, rgb);
+    mOutFirst = 0;
+}
+
 template <typename Acc, typename AddRow>
 void PageScaler::boxRows(
     Sums<Acc> &sums, const QRect &src, QImage &out, bool rgb, int g0, int g1, double unit, AddRow addRow)
@@ -371,7 +418,10 @@ void PageScaler::boxRows(
     const int w = src.width();
     const int h = src.height();
     const int ow = out.width();
-    const int oh = out.height();
+    const int oh = mOutRows;
+    // Output rows top .. bottom - 1 of the whole scale, written to out from its row 0.
+    const int top = mOutFirst;
+    const int bottom = top + out.height();
     buildAxis(mCols, w, ow);
     buildAxis(mRows, h, oh);
     buildTaps(std::is_same_v<Acc, uint16_t> ? 4 : 1);
@@ -389,9 +439,9 @@ void PageScaler::boxRows(
     }
     const int taps = mTapCount;
     int current = 0; // sums.acc[current] collects output row `row`, the other one row + 1
-    int row = 0;
+    int row = top;
     auto finish = [&](int y) {
-        uchar *line = out.scanLine(y);
+        uchar *line = out.scanLine(y - top);
         const RowKernel<Acc> k {sums.acc[current].data(),
             mTaps.data(),
             mTaps16.data(),
@@ -424,7 +474,18 @@ void PageScaler::boxRows(
             }
         }
     };
-    for (int y = 0; y < h; ++y) {
+    // The source rows from the first that starts in row top; the one before it may also reach into
+    // row top with the rest of its weight.
+    const int start = int(std::lower_bound(mRows.first.begin(), mRows.first.end(), top) - mRows.first.begin());
+    if (start > 0 && mRows.first[size_t(start) - 1] == top - 1 && mRows.weight[size_t(start) - 1] < mRows.unit)
+        addRow(src.top() + start - 1,
+            uint32_t(mRows.unit - mRows.weight[size_t(start) - 1]),
+            sums.acc[current].data(),
+            sums.dirty[current].data(),
+            0u,
+            nullptr,
+            nullptr);
+    for (int y = start; y < h && mRows.first[size_t(y)] < bottom; ++y) {
         const int o = mRows.first[size_t(y)];
         while (row < o) {
             finish(row);
@@ -443,7 +504,7 @@ void PageScaler::boxRows(
             split ? sums.acc[next].data() : nullptr,
             split ? sums.dirty[next].data() : nullptr);
     }
-    while (row < oh) {
+    while (row < bottom) {
         finish(row);
         current ^= 1;
         ++row;
@@ -509,7 +570,7 @@ void PageScaler::boxMono(const QImage &image, const QRect &src, QImage &out, boo
             });
     };
     // 16-bit column sums hold (source rows per output row + 1) × unit below 32768.
-    if ((double(src.height()) / out.height() + 2) * unitFor(src.height(), out.height()) < 32000.0) {
+    if ((double(src.height()) / mOutRows + 2) * unitFor(src.height(), mOutRows) < 32000.0) {
         if (boxMonoBands(image, src, out, rgb, g0, g1))
             return;
         run(mNarrow);
@@ -523,7 +584,8 @@ bool PageScaler::boxMonoBands(const QImage &image, const QRect &src, QImage &out
     const int w = src.width();
     const int h = src.height();
     const int ow = out.width();
-    const int oh = out.height();
+    const int oh = mOutRows;
+    const int top = mOutFirst;
     buildAxis(mCols, w, ow);
     buildAxis(mRows, h, oh);
     // Windows of 4 columns, or of a multiple of 8 (the extra columns weigh 0).
@@ -568,8 +630,9 @@ bool PageScaler::boxMonoBands(const QImage &image, const QRect &src, QImage &out
         for (int x = 0; x < ow; ++x)
             store(line, x, grey, rgb);
     };
-    int next = 0; // the first source row not yet taken by a band
-    for (int y = 0; y < oh; ++y) {
+    // The first source row not yet taken by a band: the first that starts in output row top.
+    int next = int(std::lower_bound(mRows.first.begin(), mRows.first.end(), top) - mRows.first.begin());
+    for (int y = top; y < top + out.height(); ++y) {
         // The band of output row y: the row it shares with row y - 1, then the rows that start in it.
         mBandRows.clear();
         mBandWeights.clear();
@@ -651,7 +714,7 @@ bool PageScaler::boxMonoBands(const QImage &image, const QRect &src, QImage &out
             _mm_storeu_si128(reinterpret_cast<__m128i *>(sums + g * 8), v);
         }
 
-        uchar *line = out.scanLine(y);
+        uchar *line = out.scanLine(y - top);
         if (!ink) {
             fillRow(line, g0);
             continue;
@@ -736,14 +799,14 @@ void PageScaler::nearestMono(const QImage &image, const QRect &src, QImage &out,
 {
     const int g[2] = {greyOf(image, 0), greyOf(image, 1)};
     const int ow = out.width();
-    const int oh = out.height();
+    const int oh = mOutRows;
     mNearest.resize(size_t(ow));
     for (int x = 0; x < ow; ++x)
         mNearest[size_t(x)] = src.left() + int((int64_t(2 * x + 1) * src.width()) / (2 * int64_t(ow)));
-    for (int y = 0; y < oh; ++y) {
+    for (int y = mOutFirst; y < mOutFirst + out.height(); ++y) {
         const int sy = src.top() + int((int64_t(2 * y + 1) * src.height()) / (2 * int64_t(oh)));
         const uchar *in = image.constScanLine(sy);
-        uchar *line = out.scanLine(y);
+        uchar *line = out.scanLine(y - mOutFirst);
         for (int x = 0; x < ow; ++x) {
             const int sx = mNearest[size_t(x)];
             store(line, x, g[(in[sx >> 3] >> (7 - (sx & 7))) & 1], rgb);

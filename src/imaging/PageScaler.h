@@ -30,6 +30,19 @@ public:
         bool areaAverage,
         QImage::Format grayFormat,
         QImage &out);
+    // Rows first .. first + count - 1 of the scale of source to outSize, the same values scale()
+    // gives those rows; out is outSize.width() × count. Scaling a page band by band costs only the
+    // source rows of the bands, for the layouts of which bandsRows() is true; for the others the
+    // whole part is scaled and the rows copied out of it.
+    void scaleRows(const QImage &image,
+        const QRect &source,
+        const QSize &outSize,
+        int first,
+        int count,
+        bool areaAverage,
+        QImage::Format grayFormat,
+        QImage &out);
+    static bool bandsRows(const QImage &image, const QRect &source, const QSize &outSize);
 
 private:
     // Fixed-point split of n source pixels onto m output pixels (m <= n): source pixel i gives
@@ -75,6 +88,9 @@ private:
     void boxRows(
         Sums<Acc> &sums, const QRect &source, QImage &out, bool rgb, int g0, int g1, double unit, AddRow addRow);
 
+    // The output rows of the whole scale, and the first of them that out holds (its row 0).
+    int mOutRows = 0;
+    int mOutFirst = 0;
     Axis mCols;
     Axis mRows;
     std::vector<int> mTapStart;

@@ -400,13 +400,21 @@ void RasterView::paintEvent(QPaintEvent *event)
     const qreal dpr = viewport()->devicePixelRatioF();
     const QSize scaledSize(int(std::lround(dest.width() * dpr)), int(std::lround(dest.height() * dpr)));
     if (wholeImage && sx * dpr < 1.0 && sy * dpr < 1.0 && !scaledSize.isEmpty()) {
-        // Scaled once per zoom level; a repaint copies the visible part.
-        const QImage &scaled = mCache->scaled(mRaster, scaledSize, mGrayscale != 0);
+        // The visible rows and half a view above and below them are scaled once per zoom level;
+        // a repaint copies the visible part, and one that leaves the band scales the rows it lacks.
         const QRectF from((clip.left() - dest.left()) * dpr,
             (clip.top() - dest.top()) * dpr,
             clip.width() * dpr,
             clip.height() * dpr);
-        painter.drawImage(clip, scaled, from);
+        const int margin = int(std::ceil(viewport()->height() * dpr / 2));
+        // A row more on each side for the painter's sampling at a fractional device ratio.
+        const ScaledPageCache::Band band = mCache->band(mRaster,
+            scaledSize,
+            mGrayscale != 0,
+            int(std::floor(from.top())) - 1,
+            int(std::ceil(from.bottom())) + 1,
+            margin);
+        painter.drawImage(clip, band.image, from.translated(0, -band.top));
     } else {
         const QRectF from(src.left() + (clip.left() - dest.left()) / sx,
             src.top() + (clip.top() - dest.top()) / sy,

@@ -273,4 +273,59 @@ TEST(PageScaler, WorkingBuffersAreReused)
     EXPECT_LE(worstError(page, QRect(8, 8, 40, 40), out), 1.0);
 }
 
+// A page scaled band by band gives the rows of the whole scale exactly, in every scaling path:
+// bands of one row, of a few rows and of many, starting anywhere (rows that straddle a band edge
+// are shared between two output rows).
+TEST(PageScaler, BandsOfRowsAreTheRowsOfTheWholeScale)
+{
+    const QImage noise = noisePage(600, 900);
+    QImage grey(600, 900, QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x)
+            grey.scanLine(y)[x] = uchar((x * 37 + y * 91 + (x * y) % 13) % 256);
+    struct Case {
+        const char *name;
+        const QImage &page;
+        QRect part;
+        QSize size;
+        bool average;
+        QImage::Format format;
+    };
+    const Case cases[] = {
+        {"about 1 : 3, grey out", noise, noise.rect(), QSize(200, 301), true, QImage::Format_Grayscale8},
+        {"about 1 : 3, RGB out", noise, noise.rect(), QSize(200, 301), true, QImage::Format_RGB32},
+        {"part starting inside a byte", noise, QRect(3, 5, 590, 880), QSize(171, 263), true, QImage::Format_Grayscale8},
+        {"about 1 : 10", noise, noise.rect(), QSize(61, 89), true, QImage::Format_Grayscale8},
+        {"one output row per 150 source rows",
+            noise,
+            QRect(0, 0, 600, 900),
+            QSize(300, 6),
+            true,
+            QImage::Format_Grayscale8},
+        {"just below 1 : 1", noise, noise.rect(), QSize(590, 887), true, QImage::Format_RGB32},
+        {"nearest pixel", noise, noise.rect(), QSize(200, 301), false, QImage::Format_Grayscale8},
+        {"8-bit grey page", grey, grey.rect(), QSize(200, 301), true, QImage::Format_Grayscale8},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PageScaler scaler;
+        QImage whole;
+        scaler.scale(c.page, c.part, c.size, c.average, c.format, whole);
+        ASSERT_TRUE(PageScaler::bandsRows(c.page, c.part, c.size));
+        for (const int rows : {1, 7, 50}) {
+            SCOPED_TRACE(testing::Message() << rows << " rows a band");
+            for (int top = 0; top < c.size.height(); top += rows) {
+                QImage band;
+                scaler.scaleRows(c.page, c.part, c.size, top, rows, c.average, c.format, band);
+                const int n = std::min(rows, c.size.height() - top);
+                ASSERT_EQ(band.size(), QSize(c.size.width(), n));
+                const bool same = band == whole.copy(0, top, whole.width(), n);
+                EXPECT_TRUE(same) << "band at row " << top;
+                if (!same)
+                    break;
+            }
+        }
+    }
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "RasterView.h"
 
 #include "ImagingFixtures.h"
+#include "PageScaler.h"
 
 #include <QCursor>
 #include <QDir>
@@ -375,6 +376,63 @@ TEST_F(ViewFixture, PagesShowAtTheirShapeOnPaperCentredInTheView)
         }
         EXPECT_FALSE(view.horizontalScrollInfo().visible);
         EXPECT_FALSE(view.verticalScrollInfo().visible);
+    }
+}
+
+// A page five views tall at fit width: the view scales a band of rows around the visible part, not
+// the whole page. Wherever the page is moved to, by the scroll bar or by panning in small and in
+// large steps, the view shows exactly the rows of the whole page scaled at once, in both display
+// modes.
+TEST_F(ViewFixture, ScrollingAndPanningShowTheRowsOfTheWholeScaledPage)
+{
+    const QImage page = test::makeTextPage(1200, 6000, 300);
+    view.setRaster(Raster::fromImage(page));
+    view.setSizeMode(ViewGeometry::kFitWidth);
+    view.setGrayscale(1);
+    const QRectF dest = view.destRect();
+    const QSize size(int(std::lround(dest.width())), int(std::lround(dest.height())));
+    ASSERT_GT(size.height(), 4 * view.viewport()->height());
+    QImage whole[2];
+    PageScaler scaler;
+    for (int grey = 0; grey < 2; ++grey)
+        scaler.scale(page, page.rect(), size, grey != 0, QImage::Format_RGB32, whole[grey]);
+    // The rows of the scaled page behind the viewport at the current scroll position.
+    auto showsWholeScale = [&] {
+        const int top = view.verticalScrollInfo().position;
+        const int rows = std::min(view.viewport()->height(), size.height() - top);
+        const QImage want = whole[view.grayscale()].copy(0, top, view.viewport()->width(), rows);
+        return shown().copy(0, 0, want.width(), rows) == want;
+    };
+    QWidget *vp = view.viewport();
+    auto panBy = [&](int dy) {
+        const QPoint start(vp->width() / 2, dy > 0 ? vp->height() - 5 : 5);
+        QTest::mousePress(vp, Qt::LeftButton, Qt::NoModifier, start);
+        QTest::mouseMove(vp, start - QPoint(0, dy));
+        QTest::mouseRelease(vp, Qt::LeftButton, Qt::NoModifier, start - QPoint(0, dy));
+    };
+    const int maximum = view.verticalScrollInfo().maximum;
+    EXPECT_TRUE(showsWholeScale()) << "at the top";
+
+    view.verticalScrollBar()->setValue(maximum);
+    EXPECT_TRUE(showsWholeScale()) << "scrolled to the end";
+    view.setGrayscale(0);
+    EXPECT_TRUE(showsWholeScale()) << "at the end by nearest pixel";
+    view.setGrayscale(1);
+    view.verticalScrollBar()->setValue(maximum / 2);
+    EXPECT_TRUE(showsWholeScale()) << "scrolled to the middle";
+    view.verticalScrollBar()->setValue(0);
+    EXPECT_TRUE(showsWholeScale()) << "scrolled back to the top";
+
+    // Down in steps well inside the margin, back up in steps of most of a view.
+    for (const int step : {37, -(vp->height() - 20)}) {
+        SCOPED_TRACE(testing::Message() << "panning by " << step);
+        const int end = step > 0 ? maximum : 0;
+        while (view.verticalScrollInfo().position != end) {
+            const int before = view.verticalScrollInfo().position;
+            panBy(step);
+            ASSERT_NE(view.verticalScrollInfo().position, before);
+            ASSERT_TRUE(showsWholeScale()) << "at " << view.verticalScrollInfo().position;
+        }
     }
 }
 
