@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QStyle>
 
@@ -386,13 +387,18 @@ void RasterView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
     const QRect area = event->rect();
-    painter.fillRect(area, palette().color(QPalette::Dark));
-    if (!mRaster.hasImage())
-        return;
     const QRectF dest = mGeometry.destRect();
-    const QRectF clip = mGeometry.destClipRect().intersected(QRectF(area));
-    if (clip.isEmpty() || dest.isEmpty())
+    const QRectF clip = mRaster.hasImage() ? mGeometry.destClipRect().intersected(QRectF(area)) : QRectF();
+    if (clip.isEmpty() || dest.isEmpty()) {
+        painter.fillRect(area, palette().color(QPalette::Dark));
         return;
+    }
+    // The backdrop goes only where the page does not cover whole pixels.
+    const QRectF page = clip.intersected(dest);
+    const QRect covered(QPoint(int(std::ceil(page.left())), int(std::ceil(page.top()))),
+        QPoint(int(std::floor(page.right())) - 1, int(std::floor(page.bottom())) - 1));
+    for (const QRect &rect : QRegion(area).subtracted(QRegion(covered)))
+        painter.fillRect(rect, palette().color(QPalette::Dark));
     const QRectF src = mGeometry.srcRect();
     const bool wholeImage = src == QRectF(0, 0, mRaster.width(), mRaster.height());
     const double sx = mGeometry.scaleX();
