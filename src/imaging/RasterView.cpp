@@ -412,14 +412,13 @@ void RasterView::paintEvent(QPaintEvent *event)
             (clip.top() - dest.top()) * dpr,
             clip.width() * dpr,
             clip.height() * dpr);
-        const int margin = int(std::ceil(viewport()->height() * dpr / 2));
         // A row more on each side for the painter's sampling at a fractional device ratio.
         const ScaledPageCache::Band band = mCache->band(mRaster,
             scaledSize,
             mGrayscale != 0,
             int(std::floor(from.top())) - 1,
             int(std::ceil(from.bottom())) + 1,
-            margin);
+            int(std::ceil(viewport()->height() * dpr)));
         painter.drawImage(clip, band.image, from.translated(0, -band.top));
     } else {
         const QRectF from(src.left() + (clip.left() - dest.left()) / sx,

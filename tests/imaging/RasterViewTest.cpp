@@ -381,26 +381,24 @@ TEST_F(ViewFixture, PagesShowAtTheirShapeOnPaperCentredInTheView)
 
 // A page five views tall at fit width: the view scales a band of rows around the visible part, not
 // the whole page. Wherever the page is moved to, by the scroll bar or by panning in small and in
-// large steps, the view shows exactly the rows of the whole page scaled at once, in both display
-// modes.
+// large steps, and after the view grows taller, it shows exactly the rows of the whole page scaled
+// at once, in both display modes.
 TEST_F(ViewFixture, ScrollingAndPanningShowTheRowsOfTheWholeScaledPage)
 {
     const QImage page = test::makeTextPage(1200, 6000, 300);
     view.setRaster(Raster::fromImage(page));
     view.setSizeMode(ViewGeometry::kFitWidth);
     view.setGrayscale(1);
-    const QRectF dest = view.destRect();
-    const QSize size(int(std::lround(dest.width())), int(std::lround(dest.height())));
-    ASSERT_GT(size.height(), 4 * view.viewport()->height());
-    QImage whole[2];
+    ASSERT_GT(view.destRect().height(), 4 * view.viewport()->height());
     PageScaler scaler;
-    for (int grey = 0; grey < 2; ++grey)
-        scaler.scale(page, page.rect(), size, grey != 0, QImage::Format_RGB32, whole[grey]);
-    // The rows of the scaled page behind the viewport at the current scroll position.
+    // The rows of the whole scaled page behind the viewport at the current scroll position.
     auto showsWholeScale = [&] {
+        const QSize size(int(std::lround(view.destRect().width())), int(std::lround(view.destRect().height())));
+        QImage whole;
+        scaler.scale(page, page.rect(), size, view.grayscale() != 0, QImage::Format_RGB32, whole);
         const int top = view.verticalScrollInfo().position;
         const int rows = std::min(view.viewport()->height(), size.height() - top);
-        const QImage want = whole[view.grayscale()].copy(0, top, view.viewport()->width(), rows);
+        const QImage want = whole.copy(0, top, view.viewport()->width(), rows);
         return shown().copy(0, 0, want.width(), rows) == want;
     };
     QWidget *vp = view.viewport();
@@ -434,6 +432,18 @@ TEST_F(ViewFixture, ScrollingAndPanningShowTheRowsOfTheWholeScaledPage)
             ASSERT_TRUE(showsWholeScale()) << "at " << view.verticalScrollInfo().position;
         }
     }
+
+    // At a fixed zoom the page keeps its scale while the view grows: the band grows around the
+    // rows it holds.
+    const double zoom = view.zoom();
+    view.setSizeMode(ViewGeometry::kZoom);
+    view.setZoom(zoom);
+    view.verticalScrollBar()->setValue(maximum / 2);
+    EXPECT_TRUE(showsWholeScale()) << "zoomed, in the middle";
+    view.resize(316, 520);
+    EXPECT_TRUE(showsWholeScale()) << "in a taller view";
+    panBy(vp->height() - 20);
+    EXPECT_TRUE(showsWholeScale()) << "panned on in the taller view";
 }
 
 } // namespace
