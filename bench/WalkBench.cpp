@@ -1,7 +1,10 @@
 // Walks the cached pages of a document of A3 pages at 600 dpi, 1-bit G4 (7016 x 9921), in a
 // control of 3840 x 2100 at fit width with grayscale on, and in the same run decodes the same page
 // files with bare libtiff; prints the cost of a page shown against a bare decode (min / median /
-// max), and the peak resident memory of the process that holds the control.
+// max), and the peak resident memory of the process that holds the control. Then pans the last
+// page from its top to its end in steps of 50 view pixels and prints the repaint per step (median,
+// and the slowest: a step that leaves the band of scaled rows the view holds scales more of them)
+// and the peak memory after the pan.
 // Run: build/dev/bench/scrivio_walk_bench [runs]
 // Each run is a child process (--walk DOCS), so the pages made beforehand weigh on no figure.
 #include "BareLibtiff.h"
@@ -49,7 +52,7 @@ bool makePages(const QString &docs)
 }
 
 // The child: serves the folder, caches every page in a shown control, then times a walk over
-// them and the bare decodes. Prints "walk MS bare MS peak KB".
+// them and the bare decodes, then the pan. Prints "walk MS bare MS peak KB pan MS MS peak KB".
 int walk(const QString &docs)
 {
     ServerOptions options;
@@ -88,7 +91,26 @@ int walk(const QString &docs)
             return 1;
         bareMs += double(timer.nsecsElapsed()) / 1e6;
     }
-    std::printf("walk %.3f bare %.3f peak %ld\n", walkMs, bareMs / kPages, bench::peakResidentKb());
+    const long walkPeak = bench::peakResidentKb();
+
+    RasterView *raster = inside(view).rasterView();
+    std::vector<double> steps;
+    for (int position = 0; position < raster->verticalScrollInfo().maximum;) {
+        position = std::min(position + 50, raster->verticalScrollInfo().maximum);
+        timer.restart();
+        raster->setVerticalScrollPosition(position);
+        viewport->repaint();
+        steps.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    if (steps.empty())
+        return 1;
+    std::printf("walk %.3f bare %.3f peak %ld pan %.3f %.3f peak %ld\n",
+        walkMs,
+        bareMs / kPages,
+        walkPeak,
+        bench::median(steps),
+        *std::max_element(steps.begin(), steps.end()),
+        bench::peakResidentKb());
     return 0;
 }
 
@@ -108,7 +130,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "could not write the pages\n");
         return 1;
     }
-    std::vector<double> walks, bares, ratios, peaks;
+    std::vector<double> walks, bares, ratios, peaks, panSteps, panWorst, panPeaks;
     for (int i = 0; i < runs; ++i) {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -116,10 +138,19 @@ int main(int argc, char **argv)
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--walk"), docs});
         child.waitForFinished(-1);
-        double w = 0, b = 0;
-        long peak = 0;
+        double w = 0, b = 0, step = 0, worst = 0;
+        long peak = 0, panPeak = 0;
         const QByteArray out = child.readAllStandardOutput();
-        if (child.exitCode() != 0 || std::sscanf(out.constData(), "walk %lf bare %lf peak %ld", &w, &b, &peak) != 3) {
+        if (child.exitCode() != 0
+            || std::sscanf(out.constData(),
+                   "walk %lf bare %lf peak %ld pan %lf %lf peak %ld",
+                   &w,
+                   &b,
+                   &peak,
+                   &step,
+                   &worst,
+                   &panPeak)
+                != 6) {
             std::fprintf(stderr, "walk run failed: %s%s\n", out.constData(), child.readAllStandardError().constData());
             return 1;
         }
@@ -127,6 +158,9 @@ int main(int argc, char **argv)
         bares.push_back(b);
         ratios.push_back(w / b);
         peaks.push_back(double(peak) / 1024);
+        panSteps.push_back(step);
+        panWorst.push_back(worst);
+        panPeaks.push_back(double(panPeak) / 1024);
     }
     std::printf(
         "%d cached A3 600 dpi G4 pages, view 3840 x 2100 at fit width, %d runs (min / median / max)\n", kPages, runs);
@@ -134,5 +168,9 @@ int main(int argc, char **argv)
     std::printf("bare libtiff decode   %s\n", bench::format(bench::spread(bares), "ms").c_str());
     std::printf("ratio                 %s (target at most 3)\n", bench::format(bench::spread(ratios), "x", 2).c_str());
     std::printf("peak resident         %s (target at most 150)\n", bench::format(bench::spread(peaks), "MB").c_str());
+    std::printf("panning the last page by 50 px steps, repaint per step\n");
+    std::printf("  median step         %s\n", bench::format(bench::spread(panSteps), "ms", 2).c_str());
+    std::printf("  slowest step        %s\n", bench::format(bench::spread(panWorst), "ms", 2).c_str());
+    std::printf("  peak resident after %s\n", bench::format(bench::spread(panPeaks), "MB").c_str());
     return 0;
 }

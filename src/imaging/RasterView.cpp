@@ -71,7 +71,10 @@ RasterView::~RasterView() = default;
 void RasterView::setRaster(Raster raster)
 {
     mRaster = std::move(raster);
-    mCache->clear();
+    // A new page has a serial of its own, which the cache's rows no longer match; its buffers are
+    // kept for the next page of the same size.
+    if (!mRaster.hasImage())
+        mCache->clear();
     mGeometry.setResolution(mRaster.xResolution(), mRaster.yResolution());
     mGeometry.setImageSize(mRaster.hasImage() ? QSize(mRaster.width(), mRaster.height()) : QSize());
     layoutChanged();

@@ -2,9 +2,39 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/mman.h>
 
 namespace scrivio
 {
+
+namespace
+{
+
+    // Room for the mapping's length ahead of the pixels (a page, so that they stay aligned).
+    constexpr size_t kHeader = 4096;
+
+    void unmap(void *base)
+    {
+        size_t length;
+        std::memcpy(&length, base, sizeof length);
+        munmap(base, length);
+    }
+
+    // An 8-bit grey image whose pixels are an anonymous mapping of their own: a row takes memory
+    // once it is written and all of it goes back to the system with the image, whatever the heap
+    // does with its free blocks. Null when the mapping fails.
+    QImage mappedGrey(int width, int height)
+    {
+        const qsizetype bpl = (qsizetype(width) + 3) & ~qsizetype(3);
+        const size_t length = kHeader + size_t(bpl) * size_t(height);
+        void *base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED)
+            return QImage();
+        std::memcpy(base, &length, sizeof length);
+        return QImage(static_cast<uchar *>(base) + kHeader, width, height, bpl, QImage::Format_Grayscale8, unmap, base);
+    }
+
+} // namespace
 
 ScaledPageCache::Band ScaledPageCache::band(
     const Raster &raster, const QSize &size, bool grayscale, int first, int last, int viewRows)
@@ -12,7 +42,10 @@ ScaledPageCache::Band ScaledPageCache::band(
     Slot &slot = mSlots[grayscale ? 1 : 0];
     QRect from;
     const QImage &pixels = raster.pixelsFor(QRect(0, 0, raster.width(), raster.height()), size, from);
-    const bool fresh = slot.rows == 0 || slot.serial != raster.serial() || slot.size != size;
+    bool fresh = slot.rows == 0 || slot.serial != raster.serial() || slot.size != size;
+    // The other display mode's rows of an earlier page are of no more use.
+    if (Slot &other = mSlots[grayscale ? 0 : 1]; other.serial != raster.serial())
+        other = Slot();
     if (!PageScaler::bandsRows(pixels, from, size)) {
         if (fresh) {
             mScaler.scale(pixels, from, size, grayscale, QImage::Format_Grayscale8, slot.buffer);
@@ -36,30 +69,24 @@ ScaledPageCache::Band ScaledPageCache::band(
                 top = 0;
             if (size.height() - bottom < margin && size.height() - top <= height)
                 bottom = size.height();
+            // A buffer as high as a band can be, so that the band moves within it. Only the
+            // rows written take memory: a page shown from its top leaves the margin above unused.
+            if (slot.buffer.width() != size.width() || slot.buffer.height() < bottom - top
+                || slot.buffer.format() != QImage::Format_Grayscale8) {
+                slot.buffer = QImage();
+                slot.buffer = mappedGrey(size.width(), height);
+                fresh = true;
+            }
             // The rows the old band shares with the new one are moved, not scaled again.
             const int keepTop = fresh ? top : std::max(top, slot.top);
             const int keepBottom = fresh ? top : std::min(bottom, slot.top + slot.rows);
             const bool keep = keepTop < keepBottom;
-            const bool fits = slot.buffer.width() == size.width() && slot.buffer.height() >= bottom - top
-                && slot.buffer.format() == QImage::Format_Grayscale8;
-            const qsizetype bpl = slot.buffer.bytesPerLine();
-            if (fits && keep) {
+            if (keep) {
+                const qsizetype bpl = slot.buffer.bytesPerLine();
                 uchar *bits = slot.buffer.bits();
                 std::memmove(bits + bpl * (keepTop - top),
                     bits + bpl * (keepTop - slot.top),
                     size_t(bpl) * size_t(keepBottom - keepTop));
-            } else if (keep) {
-                QImage moved(size.width(), height, QImage::Format_Grayscale8);
-                if (!moved.isNull())
-                    std::memcpy(moved.bits() + moved.bytesPerLine() * (keepTop - top),
-                        slot.buffer.constBits() + bpl * (keepTop - slot.top),
-                        size_t(bpl) * size_t(keepBottom - keepTop));
-                slot.buffer = std::move(moved);
-            } else if (!fits) {
-                // A new band takes only its own rows (a page shown from its top needs no margin
-                // above); the buffer grows to its full height when the band first moves.
-                slot.buffer = QImage();
-                slot.buffer = QImage(size.width(), bottom - top, QImage::Format_Grayscale8);
             }
             slot.top = top;
             slot.rows = 0;

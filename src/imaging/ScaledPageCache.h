@@ -26,21 +26,22 @@ public:
     // A band holding rows first .. last - 1 (device pixels, clamped to the scaled page) of the
     // whole raster scaled to size, for a view viewRows device pixels high. Rows it has to scale
     // come with half a view more on each side, or the rest of the page on a side where less than a
-    // view lies beyond the rows asked for. 1-bit and grey pages as 8-bit grey, a quarter of the
-    // memory of RGB32 (a repaint converts the rows it copies). Pages the scaler cannot scale band
-    // by band (colour) are scaled whole.
+    // view lies beyond the rows asked for (while the band stays within two views). 1-bit and grey
+    // pages as 8-bit grey, a quarter of the memory of RGB32 (a repaint converts the rows it
+    // copies). Pages the scaler cannot scale band by band (colour) are scaled whole.
     Band band(const Raster &raster, const QSize &size, bool grayscale, int first, int last, int viewRows);
     // A part of the raster scaled into the shared render buffer (valid until the next call).
     const QImage &scaledPart(const Raster &raster, const QRect &source, const QSize &size, bool grayscale);
+    // Frees the rows and buffers (a new raster alone only invalidates the rows: its serial differs).
     void clear();
 
 private:
     // One slot per display mode, so that switching grayscale off for a pan drag and on again
     // afterwards scales nothing the second time.
     struct Slot {
-        // Rows top .. top + rows - 1 of the scale to `size` in the first rows of the buffer. Once
-        // a band has moved, the buffer is as high as a band can be, so that later moves happen
-        // within it.
+        // Rows top .. top + rows - 1 of the scale to `size` in the first rows of the buffer. A
+        // band's buffer is as high as a band can get, so that the band moves within it; it is a
+        // mapping of its own, in which rows never written take no memory.
         QImage buffer;
         int top = 0;
         int rows = 0;
