@@ -433,8 +433,8 @@ TEST_F(ViewFixture, ScrollingAndPanningShowTheRowsOfTheWholeScaledPage)
         }
     }
 
-    // At a fixed zoom the page keeps its scale while the view grows: the band grows around the
-    // rows it holds.
+    // At a fixed zoom the page keeps its scale while the view grows: a taller band takes over,
+    // and moves on with the taller view.
     const double zoom = view.zoom();
     view.setSizeMode(ViewGeometry::kZoom);
     view.setZoom(zoom);
