@@ -366,7 +366,7 @@ void PageScaler::scale(const QImage &image,
         out = out.convertToFormat(QImage::Format_RGB32);
 }
 
-bool PageScaler::bandsRows(const QImage &image, const QRect &source, const QSize &outSize)
+bool PageScaler::scalesRowRanges(const QImage &image, const QRect &source, const QSize &outSize)
 {
     const QRect src = source.intersected(image.rect());
     return image.format() == QImage::Format_Mono
@@ -391,7 +391,7 @@ void PageScaler::scaleRows(const QImage &image,
         out = QImage();
         return;
     }
-    if (!bandsRows(image, src, outSize)) {
+    if (!scalesRowRanges(image, src, outSize)) {
         QImage whole;
         scale(image, src, outSize, areaAverage, grayFormat, whole);
         out = whole.copy(0, top, whole.width(), bottom - top);

@@ -31,9 +31,9 @@ public:
         QImage::Format grayFormat,
         QImage &out);
     // Rows first .. first + count - 1 of the scale of source to outSize, the same values scale()
-    // gives those rows; out is outSize.width() × count. Scaling a page band by band costs only the
-    // source rows of the bands, for the layouts of which bandsRows() is true; for the others the
-    // whole part is scaled and the rows copied out of it.
+    // gives those rows; out is outSize.width() × count. Where scalesRowRanges() is true this costs
+    // only the source rows under them, so that a page can be scaled a range of rows at a time; for
+    // the other layouts the whole part is scaled and the rows copied out of it.
     void scaleRows(const QImage &image,
         const QRect &source,
         const QSize &outSize,
@@ -42,7 +42,7 @@ public:
         bool areaAverage,
         QImage::Format grayFormat,
         QImage &out);
-    static bool bandsRows(const QImage &image, const QRect &source, const QSize &outSize);
+    static bool scalesRowRanges(const QImage &image, const QRect &source, const QSize &outSize);
 
 private:
     // Fixed-point split of n source pixels onto m output pixels (m <= n): source pixel i gives

@@ -46,7 +46,7 @@ ScaledPageCache::Band ScaledPageCache::band(
     // The other display mode's rows of an earlier page are of no more use.
     if (Slot &other = mSlots[grayscale ? 0 : 1]; other.serial != raster.serial())
         other = Slot();
-    if (!PageScaler::bandsRows(pixels, from, size)) {
+    if (!PageScaler::scalesRowRanges(pixels, from, size)) {
         if (fresh) {
             mScaler.scale(pixels, from, size, grayscale, QImage::Format_Grayscale8, slot.buffer);
             slot.top = 0;

@@ -273,10 +273,10 @@ TEST(PageScaler, WorkingBuffersAreReused)
     EXPECT_LE(worstError(page, QRect(8, 8, 40, 40), out), 1.0);
 }
 
-// A page scaled band by band gives the rows of the whole scale exactly, in every scaling path:
-// bands of one row, of a few rows and of many, starting anywhere (rows that straddle a band edge
-// are shared between two output rows).
-TEST(PageScaler, BandsOfRowsAreTheRowsOfTheWholeScale)
+// A page scaled a range of rows at a time gives the rows of the whole scale exactly, in every
+// scaling path: ranges of one row, of a few rows and of many, starting anywhere (source rows that
+// straddle the edge of a range are shared between two output rows).
+TEST(PageScaler, RangesOfRowsAreTheRowsOfTheWholeScale)
 {
     const QImage noise = noisePage(600, 900);
     QImage grey(600, 900, QImage::Format_Grayscale8);
@@ -296,12 +296,8 @@ TEST(PageScaler, BandsOfRowsAreTheRowsOfTheWholeScale)
         {"about 1 : 3, RGB out", noise, noise.rect(), QSize(200, 301), true, QImage::Format_RGB32},
         {"part starting inside a byte", noise, QRect(3, 5, 590, 880), QSize(171, 263), true, QImage::Format_Grayscale8},
         {"about 1 : 10", noise, noise.rect(), QSize(61, 89), true, QImage::Format_Grayscale8},
-        {"one output row per 150 source rows",
-            noise,
-            QRect(0, 0, 600, 900),
-            QSize(300, 6),
-            true,
-            QImage::Format_Grayscale8},
+        {"150 columns onto one", noise, noise.rect(), QSize(4, 301), true, QImage::Format_Grayscale8},
+        {"about 129 source rows onto one", noise, noise.rect(), QSize(300, 7), true, QImage::Format_Grayscale8},
         {"just below 1 : 1", noise, noise.rect(), QSize(590, 887), true, QImage::Format_RGB32},
         {"nearest pixel", noise, noise.rect(), QSize(200, 301), false, QImage::Format_Grayscale8},
         {"8-bit grey page", grey, grey.rect(), QSize(200, 301), true, QImage::Format_Grayscale8},
@@ -311,16 +307,16 @@ TEST(PageScaler, BandsOfRowsAreTheRowsOfTheWholeScale)
         PageScaler scaler;
         QImage whole;
         scaler.scale(c.page, c.part, c.size, c.average, c.format, whole);
-        ASSERT_TRUE(PageScaler::bandsRows(c.page, c.part, c.size));
+        ASSERT_TRUE(PageScaler::scalesRowRanges(c.page, c.part, c.size));
         for (const int rows : {1, 7, 50}) {
-            SCOPED_TRACE(testing::Message() << rows << " rows a band");
+            SCOPED_TRACE(testing::Message() << rows << " rows at a time");
             for (int top = 0; top < c.size.height(); top += rows) {
-                QImage band;
-                scaler.scaleRows(c.page, c.part, c.size, top, rows, c.average, c.format, band);
+                QImage part;
+                scaler.scaleRows(c.page, c.part, c.size, top, rows, c.average, c.format, part);
                 const int n = std::min(rows, c.size.height() - top);
-                ASSERT_EQ(band.size(), QSize(c.size.width(), n));
-                const bool same = band == whole.copy(0, top, whole.width(), n);
-                EXPECT_TRUE(same) << "band at row " << top;
+                ASSERT_EQ(part.size(), QSize(c.size.width(), n));
+                const bool same = part == whole.copy(0, top, whole.width(), n);
+                EXPECT_TRUE(same) << "rows from " << top;
                 if (!same)
                     break;
             }
