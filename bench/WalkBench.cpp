@@ -93,12 +93,12 @@ int walk(const QString &docs)
     }
     const long walkPeak = bench::peakResidentKb();
 
-    RasterView *raster = inside(view).rasterView();
+    RasterView *rasterView = inside(view).rasterView();
     std::vector<double> steps;
-    for (int position = 0; position < raster->verticalScrollInfo().maximum;) {
-        position = std::min(position + 50, raster->verticalScrollInfo().maximum);
+    for (int position = 0; position < rasterView->verticalScrollInfo().maximum;) {
+        position = std::min(position + 50, rasterView->verticalScrollInfo().maximum);
         timer.restart();
-        raster->setVerticalScrollPosition(position);
+        rasterView->setVerticalScrollPosition(position);
         viewport->repaint();
         steps.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
