@@ -11,9 +11,10 @@ doc=${2:-4711}
 viewer=${3:-scrivio-viewer}
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
-coproc VIEWER { "$viewer" --automation --headless "EngineAddress=$engine"; }
+coproc VIEWER { exec "$viewer" --automation --headless "EngineAddress=$engine"; }
 pid=$VIEWER_PID
-trap 'kill "$pid" 2>/dev/null || true' EXIT
+# A viewer told to end saves its settings on the way out: wait for it, so nothing writes after us.
+trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true' EXIT
 id=0
 
 # send JSON: writes one command with the next id and reads lines up to its reply. Events are
