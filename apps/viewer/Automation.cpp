@@ -3,6 +3,7 @@
 #include "EventRelay.h"
 #include "HostInterface.h"
 #include "PlatformError.h"
+#include "PngSnapshot.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -503,7 +504,7 @@ Automation::Reply Automation::cmdSnapshot(const QJsonObject &c, const QJsonValue
         throw badRequest(QStringLiteral("'what' must be control, view or thumbnails"));
     }
     const QPixmap picture = widget->grab();
-    if (!picture.save(path, "PNG"))
+    if (!PngSnapshot::write(picture.toImage(), path))
         throw notPossible(QStringLiteral("Cannot write %1").arg(path));
     return {QJsonObject {{QStringLiteral("path"), path},
                 {QStringLiteral("width"), picture.width()},

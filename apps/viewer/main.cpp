@@ -4,6 +4,7 @@
 #include "DialogRunner.h"
 #include "ImageView_p.h"
 #include "PlatformError.h"
+#include "PngSnapshot.h"
 #include "StdinReader.h"
 #include "Viewer.h"
 #include "ViewerOptions.h"
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 using namespace scrivio;
@@ -27,6 +29,7 @@ namespace
 {
 
 constexpr int kHeadlessIdleMs = 120000;
+constexpr int kHeadlessPollMs = 50;
 
 void printErr(const QString &text)
 {
@@ -229,27 +232,35 @@ int main(int argc, char **argv)
     } else if (options->headless) {
         QTimer::singleShot(0, &control, [&] {
             viewer.load();
-            // Poll for idle, then let the events already posted run before the picture is taken.
+            // Idle is heard from busyChanged; a slow poll stands behind it. Once idle, the events
+            // already posted run before the picture is taken.
             auto *poll = new QTimer(&control);
             const QDeadlineTimer deadline(kHeadlessIdleMs);
-            QObject::connect(poll, &QTimer::timeout, &control, [&, poll, deadline] {
-                if (!control.isIdle() && !deadline.hasExpired())
+            const auto taken = std::make_shared<bool>(false);
+            const auto check = [&, poll, deadline, taken] {
+                if (*taken || (!control.isIdle() && !deadline.hasExpired()))
                     return;
+                *taken = true;
                 poll->stop();
                 if (!control.isIdle()) {
                     printErr(QStringLiteral("the control did not become idle within %1 ms").arg(kHeadlessIdleMs));
                     exitCode = 1;
                 }
                 QTimer::singleShot(0, &control, [&] {
-                    if (!options->snapshotPath.isEmpty() && !control.grab().save(options->snapshotPath, "PNG")) {
-                        printErr(QStringLiteral("cannot write %1").arg(options->snapshotPath));
+                    QString why;
+                    if (!options->snapshotPath.isEmpty()
+                        && !PngSnapshot::write(control.grab().toImage(), options->snapshotPath, &why)) {
+                        printErr(QStringLiteral("cannot write %1: %2").arg(options->snapshotPath, why));
                         exitCode = 1;
                     }
                     finish();
                     QCoreApplication::exit(exitCode);
                 });
-            });
-            poll->start(20);
+            };
+            QObject::connect(&control, &ImageView::busyChanged, poll, check);
+            QObject::connect(poll, &QTimer::timeout, poll, check);
+            poll->start(kHeadlessPollMs);
+            check();
         });
     } else {
         // Started without a document (as from the desktop entry): ask for one at once.

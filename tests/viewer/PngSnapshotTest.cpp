@@ -1,0 +1,86 @@
+#include "PngSnapshot.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace scrivio
+{
+namespace
+{
+
+    // Pictures of a few pixels whose colours must come back exactly from the file as Qt reads it.
+    struct Case {
+        const char *name;
+        QImage::Format format;
+        QList<QRgb> pixels; // 3 x 2, row by row
+        bool expectAlpha;
+    };
+
+    void PrintTo(const Case &c, std::ostream *os)
+    {
+        *os << c.name;
+    }
+
+    class PngSnapshotTest : public ::testing::TestWithParam<Case>
+    {
+    };
+
+    TEST_P(PngSnapshotTest, PixelsComeBackExactly)
+    {
+        const Case &c = GetParam();
+        QImage image(3, 2, c.format);
+        for (int i = 0; i < c.pixels.size(); ++i)
+            image.setPixel(i % 3, i / 3, c.pixels.at(i));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("shot.png"));
+        QString why;
+        ASSERT_TRUE(PngSnapshot::write(image, path, &why)) << why.toStdString();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.read(8) == QByteArray("\x89PNG\r\n\x1a\n", 8));
+        const QImage back(path, "PNG");
+        ASSERT_FALSE(back.isNull());
+        EXPECT_EQ(back.size(), image.size());
+        EXPECT_EQ(back.hasAlphaChannel(), c.expectAlpha);
+        for (int i = 0; i < c.pixels.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(back.pixel(i % 3, i / 3), c.pixels.at(i));
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P(Pictures,
+        PngSnapshotTest,
+        ::testing::Values(
+            // Opaque: written as RGB, channels in order (a swap of red and blue shows at once).
+            Case {"Opaque",
+                QImage::Format_RGB32,
+                {0xffff0000, 0xff00ff00, 0xff0000ff, 0xff000000, 0xffffffff, 0xff123456},
+                false},
+            // A grab's format with every pixel opaque is RGB as well.
+            Case {"OpaquePremultiplied",
+                QImage::Format_ARGB32_Premultiplied,
+                {0xffff0000, 0xff00ff00, 0xff0000ff, 0xff808080, 0xffffffff, 0xff000000},
+                false},
+            // One pixel not opaque: the file keeps the alpha channel, unpremultiplied.
+            Case {"Transparent",
+                QImage::Format_ARGB32,
+                {0xffff0000, 0x00000000, 0x800000ff, 0xff000000, 0xffffffff, 0xff123456},
+                true}),
+        [](const ::testing::TestParamInfo<Case> &row) { return std::string(row.param.name); });
+
+    TEST(PngSnapshot, AWriteThatCannotBeDoneIsAnErrorAndLeavesNoFile)
+    {
+        QImage image(2, 2, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QString why;
+        EXPECT_FALSE(PngSnapshot::write(image, QStringLiteral("/nonexistent-folder/shot.png"), &why));
+        EXPECT_FALSE(why.isEmpty());
+        EXPECT_FALSE(PngSnapshot::write(QImage(), QStringLiteral("/tmp/never-written.png"), &why));
+        EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/never-written.png")));
+    }
+
+} // namespace
+} // namespace scrivio
