@@ -71,6 +71,28 @@ namespace
                 true}),
         [](const ::testing::TestParamInfo<Case> &row) { return std::string(row.param.name); });
 
+    // A picture large enough to be deflated in strips side by side: the joined stream must read
+    // back as the one picture, pixel for pixel.
+    TEST(PngSnapshot, ALargePictureComesBackExactly)
+    {
+        for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32}) {
+            SCOPED_TRACE(int(format));
+            QImage image(1200, 900, format);
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const int alpha = format == QImage::Format_RGB32 ? 255 : (x * 7 + y) % 256;
+                    image.setPixel(x, y, qRgba((x * 13) % 256, (y * 5) % 256, (x ^ y) % 256, alpha));
+                }
+            }
+            QTemporaryDir dir;
+            const QString path = dir.filePath(QStringLiteral("large.png"));
+            ASSERT_TRUE(PngSnapshot::write(image, path));
+            const QImage back = QImage(path, "PNG").convertToFormat(format);
+            ASSERT_EQ(back.size(), image.size());
+            EXPECT_TRUE(back == image);
+        }
+    }
+
     TEST(PngSnapshot, AWriteThatCannotBeDoneIsAnErrorAndLeavesNoFile)
     {
         QImage image(2, 2, QImage::Format_RGB32);
