@@ -227,6 +227,15 @@ QString SettingsStore::read(
 void SettingsStore::save(const QString &application, const QString &section, const QString &key, const QString &value)
 {
     const QString path = filePath(application);
+    // A save that changes nothing writes nothing (and takes no lock): most values are saved again
+    // as they were at every end of the control.
+    {
+        IniFile current = IniFile::read(path);
+        IniFile::Section *s = current.section(section);
+        const IniFile::Entry *e = s ? IniFile::entry(*s, key) : nullptr;
+        if (e && e->value == value)
+            return;
+    }
     QDir().mkpath(QFileInfo(path).absolutePath());
     // Read, change and write under a lock, so that two stores saving at once lose nothing.
     QLockFile lock(path + QStringLiteral(".lock"));

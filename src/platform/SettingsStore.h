@@ -19,6 +19,8 @@ public:
 
     QString read(
         const QString &application, const QString &section, const QString &key, const QString &defaultValue = {}) const;
+    // A value already stored as given (the same text, case included) is left alone: the file is not
+    // written.
     void save(const QString &application, const QString &section, const QString &key, const QString &value);
 
     // "True" or "False" in any case; anything else (or nothing stored) gives the default.

@@ -206,3 +206,32 @@ TEST(SettingsStore, AFileLargerThanSettingsCanBeIsNeitherReadNorReplaced)
     ASSERT_TRUE(QFile::resize(path, SettingsStore::kMaxFileBytes));
     EXPECT_EQ(store.read(kApp, QStringLiteral("Settings"), QStringLiteral("GrayScale")), QStringLiteral("False"));
 }
+
+// A save of the value already stored leaves the file as it is (a rewrite would drop the comment
+// and the other program's layout); a value that differs, if only in case, is written.
+TEST(SettingsStore, ASaveThatChangesNothingLeavesTheFileAlone)
+{
+    test::TempConfigHome home;
+    SettingsStore store;
+    store.save(kApp, QStringLiteral("Settings"), QStringLiteral("GrayScale"), QStringLiteral("True"));
+    const QString path = SettingsStore::filePath(kApp);
+    const QByteArray handWritten("; kept by hand\n[settings]\n  grayscale = True\nOther=1\n");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(handWritten);
+    }
+    const auto contents = [&path] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    store.save(kApp, QStringLiteral("Settings"), QStringLiteral("GrayScale"), QStringLiteral("True"));
+    store.saveBool(kApp, QStringLiteral("SETTINGS"), QStringLiteral("grayScale"), true);
+    EXPECT_EQ(contents(), handWritten);
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".lock")));
+
+    store.save(kApp, QStringLiteral("Settings"), QStringLiteral("GrayScale"), QStringLiteral("TRUE"));
+    EXPECT_NE(contents(), handWritten);
+    EXPECT_EQ(store.read(kApp, QStringLiteral("Settings"), QStringLiteral("GrayScale")), QStringLiteral("TRUE"));
+    EXPECT_EQ(store.read(kApp, QStringLiteral("Settings"), QStringLiteral("Other")), QStringLiteral("1"));
+}
