@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QSvgRenderer>
 
+#include <algorithm>
+
 namespace scrivio
 {
 
@@ -56,30 +58,60 @@ ImageList ImageList::fromArtwork(
     const QString &name, int size, const QStringList &keys, const QString &folder, bool darkBackground)
 {
     ImageList list(name, size);
-    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    list.mDarkBackground = darkBackground;
+    list.mPixelRatio = qApp ? qApp->devicePixelRatio() : 1.0;
     for (const QString &key : keys) {
-        QFile file(folder + QLatin1Char('/') + key + QStringLiteral(".svg"));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        QByteArray svg = file.readAll();
-        if (darkBackground)
-            svg = forDarkBackground(svg);
-        // The artwork is drawn on a 32-pixel grid; smaller icons get heavier lines so they stay legible.
-        if (size < 32)
-            svg = heavierLines(svg, 32.0 / size * 0.7);
-        QSvgRenderer renderer(svg);
-        if (!renderer.isValid())
-            continue;
-        QPixmap pixmap(QSize(size, size) * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(0, 0, size, size));
-        painter.end();
-        list.add(key, pixmap);
+        const QString artwork = folder + QLatin1Char('/') + key + QStringLiteral(".svg");
+        const bool listed = std::any_of(
+            list.mEntries.cbegin(), list.mEntries.cend(), [&key](const Entry &e) { return e.key == key; });
+        if (!listed && QFile::exists(artwork))
+            list.mEntries.append({key, QPixmap(), artwork});
     }
     return list;
+}
+
+void ImageList::render(Entry &entry) const
+{
+    QFile file(entry.artwork);
+    entry.artwork.clear();
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QByteArray svg = file.readAll();
+    if (mDarkBackground)
+        svg = forDarkBackground(svg);
+    // The artwork is drawn on a 32-pixel grid; smaller icons get heavier lines so they stay legible.
+    if (mSize < 32)
+        svg = heavierLines(svg, 32.0 / mSize * 0.7);
+    QSvgRenderer renderer(svg);
+    if (!renderer.isValid())
+        return;
+    QPixmap pixmap(QSize(mSize, mSize) * mPixelRatio);
+    pixmap.setDevicePixelRatio(mPixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, QRectF(0, 0, mSize, mSize));
+    painter.end();
+    entry.image = pixmap;
+}
+
+const ImageList::Entry *ImageList::ready(const QString &key) const
+{
+    for (qsizetype i = 0; i < mEntries.size(); ++i) {
+        Entry &e = mEntries[i];
+        if (e.key != key)
+            continue;
+        if (!e.artwork.isEmpty()) {
+            render(e);
+            // Artwork that does not render is no icon of the list.
+            if (e.image.isNull()) {
+                mEntries.removeAt(i);
+                return nullptr;
+            }
+        }
+        return &e;
+    }
+    return nullptr;
 }
 
 void ImageList::add(const QString &key, const QPixmap &image)
@@ -87,35 +119,34 @@ void ImageList::add(const QString &key, const QPixmap &image)
     for (Entry &e : mEntries) {
         if (e.key == key) {
             e.image = image;
+            e.artwork.clear();
             return;
         }
     }
-    mEntries.append({key, image});
+    mEntries.append({key, image, QString()});
 }
 
 bool ImageList::contains(const QString &key) const
 {
-    for (const Entry &e : mEntries) {
-        if (e.key == key)
-            return true;
-    }
-    return false;
+    return ready(key) != nullptr;
 }
 
 QPixmap ImageList::image(const QString &key) const
 {
-    for (const Entry &e : mEntries) {
-        if (e.key == key)
-            return e.image;
-    }
-    return {};
+    const Entry *e = ready(key);
+    return e ? e->image : QPixmap();
 }
 
 QStringList ImageList::keys() const
 {
-    QStringList result;
+    QStringList pending;
     for (const Entry &e : mEntries)
-        result.append(e.key);
+        pending.append(e.key);
+    QStringList result;
+    for (const QString &key : pending) {
+        if (ready(key))
+            result.append(key);
+    }
     return result;
 }
 

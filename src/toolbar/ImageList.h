@@ -19,10 +19,11 @@ public:
     {
     }
 
-    // Renders the SVG artwork "<folder>/<key>.svg" of every key at size × size pixels (a key
-    // without artwork is left out). The resources holding the artwork are registered by their owner.
-    // For a dark background the outlines are drawn light and the light fills dark, so the icons stay
-    // legible.
+    // The SVG artwork "<folder>/<key>.svg" of every key at size × size pixels (a key without
+    // artwork, or whose artwork does not render, is left out). Each icon is rendered when it is
+    // first asked for, so a list nobody shows costs nothing. The resources holding the artwork are
+    // registered by their owner and stay registered while the list lives. For a dark background the
+    // outlines are drawn light and the light fills dark, so the icons stay legible.
     static ImageList fromArtwork(
         const QString &name, int size, const QStringList &keys, const QString &folder, bool darkBackground = false);
 
@@ -38,10 +39,18 @@ private:
     struct Entry {
         QString key;
         QPixmap image;
+        QString artwork; // the SVG file still to render; empty once rendered (or for an added image)
     };
+    // The entry of a key, its artwork rendered; nullptr when the list does not hold the key.
+    const Entry *ready(const QString &key) const;
+    void render(Entry &entry) const;
+
     QString mName;
     int mSize = 0;
-    QList<Entry> mEntries;
+    bool mDarkBackground = false;
+    qreal mPixelRatio = 1.0;
+    // Rendering fills the entries in: the list looks the same before and after.
+    mutable QList<Entry> mEntries;
 };
 
 } // namespace scrivio

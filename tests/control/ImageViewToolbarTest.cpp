@@ -8,11 +8,13 @@
 #include "cUtilities.h"
 
 #include <QAction>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -179,6 +181,41 @@ TEST_F(Toolbar, IconsExistForEveryKeyInBothSizes)
             EXPECT_GT(drawn, image.width() * image.height() / 10);
             EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
         }
+    }
+}
+
+// Artwork is rendered when an icon is first asked for; a key whose file is missing or does not
+// render is not in the list, whichever of contains, image and keys asks first.
+TEST(ImageListArtwork, KeysWithoutUsableArtworkAreLeftOut)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto write = [&dir](const char *name, const QByteArray &text) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    write("GOOD.svg",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32"><rect x="4" y="4" width="24" )"
+        R"(height="24" fill="#27405e"/></svg>)");
+    write("BAD.svg", "not an SVG");
+    const QStringList keys = scrivio::test::strings({"GOOD", "BAD", "NONE"});
+    for (const char *first : {"contains", "image", "keys"}) {
+        SCOPED_TRACE(first);
+        const ImageList list = ImageList::fromArtwork(QStringLiteral("imlSmall"), 16, keys, dir.path());
+        if (qstrcmp(first, "contains") == 0) {
+            EXPECT_FALSE(list.contains(QStringLiteral("BAD")));
+            EXPECT_FALSE(list.contains(QStringLiteral("NONE")));
+        } else if (qstrcmp(first, "image") == 0) {
+            EXPECT_TRUE(list.image(QStringLiteral("BAD")).isNull());
+            EXPECT_TRUE(list.image(QStringLiteral("NONE")).isNull());
+        }
+        EXPECT_EQ(list.keys(), scrivio::test::strings({"GOOD"}));
+        EXPECT_TRUE(list.contains(QStringLiteral("GOOD")));
+        const QImage good = list.image(QStringLiteral("GOOD")).toImage();
+        EXPECT_EQ(good.deviceIndependentSize().toSize(), QSize(16, 16));
+        EXPECT_EQ(qAlpha(good.pixel(good.width() / 2, good.height() / 2)), 255);
+        EXPECT_EQ(qAlpha(good.pixel(0, 0)), 0);
     }
 }
 
