@@ -202,6 +202,10 @@ int main(int argc, char **argv)
     if (!options->printerPdf.isEmpty() && !options->automation)
         printErr(QStringLiteral("printer: PDF file %1").arg(options->printerPdf));
 
+    // Nobody sees a headless window before its snapshot: it paints nothing until then, and the
+    // snapshot paints it whole.
+    if (options->headless && !options->automation)
+        viewer.window().setUpdatesEnabled(false);
     viewer.window().show();
 
     // A signal to end: the window closes (the bag and settings are written, the control ends and
@@ -247,6 +251,7 @@ int main(int argc, char **argv)
                     exitCode = 1;
                 }
                 QTimer::singleShot(0, &control, [&] {
+                    viewer.window().setUpdatesEnabled(true);
                     QString why;
                     if (!options->snapshotPath.isEmpty()
                         && !PngSnapshot::write(control.grab().toImage(), options->snapshotPath, &why)) {
