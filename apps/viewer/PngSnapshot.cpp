@@ -1,8 +1,9 @@
 #include "PngSnapshot.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
-#include <QSaveFile>
 #include <QThread>
 
 #include <algorithm>
@@ -196,9 +197,21 @@ bool PngSnapshot::write(const QImage &image, const QString &path, QString *why)
     putChunk(file, "IDAT", rows);
     putChunk(file, "IEND", QByteArray());
 
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(file) != file.size() || !out.commit())
+    // Written in place, as a picture file is (not synced to disk first). A write that fails removes
+    // the file when it made it; what was there before (a device, a link) is never removed.
+    const QFileInfo before(path);
+    const bool created = !before.exists() && !before.isSymLink();
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return fail(out.errorString());
+    const bool written = out.write(file) == file.size() && out.flush();
+    const QString error = out.errorString();
+    out.close();
+    if (!written || out.error() != QFileDevice::NoError) {
+        if (created)
+            out.remove();
+        return fail(error);
+    }
     return true;
 }
 

@@ -13,7 +13,8 @@ namespace scrivio
 class PngSnapshot
 {
 public:
-    // False with the reason in why when the file cannot be written; a failed write leaves no file.
+    // False with the reason in why when the file cannot be written; a file the failed write made is
+    // removed.
     static bool write(const QImage &image, const QString &path, QString *why = nullptr);
 };
 

@@ -102,6 +102,13 @@ namespace
         EXPECT_FALSE(why.isEmpty());
         EXPECT_FALSE(PngSnapshot::write(QImage(), QStringLiteral("/tmp/never-written.png"), &why));
         EXPECT_FALSE(QFile::exists(QStringLiteral("/tmp/never-written.png")));
+        // A device that refuses the bytes is an error, and it is not the writer's to remove.
+        if (QFile::exists(QStringLiteral("/dev/full"))) {
+            why.clear();
+            EXPECT_FALSE(PngSnapshot::write(image, QStringLiteral("/dev/full"), &why));
+            EXPECT_FALSE(why.isEmpty());
+            EXPECT_TRUE(QFile::exists(QStringLiteral("/dev/full")));
+        }
     }
 
 } // namespace
