@@ -237,7 +237,8 @@ int main(int argc, char **argv)
         QTimer::singleShot(0, &control, [&] {
             viewer.load();
             // Idle is heard from busyChanged; a slow poll stands behind it. Once idle, the events
-            // already posted run before the picture is taken.
+            // already posted run before the picture is taken, and when they started work again
+            // the wait goes on.
             auto *poll = new QTimer(&control);
             const QDeadlineTimer deadline(kHeadlessIdleMs);
             const auto taken = std::make_shared<bool>(false);
@@ -246,11 +247,16 @@ int main(int argc, char **argv)
                     return;
                 *taken = true;
                 poll->stop();
-                if (!control.isIdle()) {
-                    printErr(QStringLiteral("the control did not become idle within %1 ms").arg(kHeadlessIdleMs));
-                    exitCode = 1;
-                }
-                QTimer::singleShot(0, &control, [&] {
+                QTimer::singleShot(0, &control, [&, poll, deadline, taken] {
+                    if (!control.isIdle() && !deadline.hasExpired()) {
+                        *taken = false;
+                        poll->start();
+                        return;
+                    }
+                    if (!control.isIdle()) {
+                        printErr(QStringLiteral("the control did not become idle within %1 ms").arg(kHeadlessIdleMs));
+                        exitCode = 1;
+                    }
                     viewer.window().setUpdatesEnabled(true);
                     QString why;
                     if (!options->snapshotPath.isEmpty()
