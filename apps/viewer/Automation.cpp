@@ -463,6 +463,12 @@ void Automation::pollWaiters()
     }
 }
 
+void Automation::idleMayHaveChanged()
+{
+    if (!mWaiters.isEmpty())
+        pollWaiters();
+}
+
 void Automation::finishIdleWaiters()
 {
     mIdleCheckPosted = false;

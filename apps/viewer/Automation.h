@@ -69,6 +69,9 @@ public:
     // Writes one event object and ends the waits for it. Waits can name the control's events and
     // the automation's own: MessageBox, Dialog, DialogClosed.
     void emitEvent(const QJsonObject &event);
+    // The control's idle may have changed (its busyChanged signal): a wait for idle is looked at
+    // now rather than at the next tick of its poll.
+    void idleMayHaveChanged();
 
 Q_SIGNALS:
     // One reply or event: a compact JSON object, without line end.

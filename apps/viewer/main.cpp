@@ -178,6 +178,7 @@ int main(int argc, char **argv)
         inside(control).setPrompter(&automation->prompter());
         inside(control).setDialogRunner(&automation->dialogRunner());
         QObject::connect(automation.get(), &Automation::output, &writeLine);
+        QObject::connect(&control, &ImageView::busyChanged, automation.get(), &Automation::idleMayHaveChanged);
         QObject::connect(automation.get(), &Automation::quitRequested, &app, [&exitCode](int code) {
             QCoreApplication::exit(exitCode ? exitCode : code);
         });
