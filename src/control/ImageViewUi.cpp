@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -538,7 +539,7 @@ void ImageViewPrivate::tlbImage_Init()
         // the two Rotate buttons apart.
         // Tab goes along the buttons, then to the page, then on out of the control.
         QWidget *previous = nullptr;
-        for (QAction *action : tlbImage->actions()) {
+        for (QAction *action : tlbImage ? tlbImage->actions() : QList<QAction *>()) {
             QWidget *button = tlbImage->widgetForAction(action);
             if (action->isSeparator() || !button)
                 continue;
@@ -729,27 +730,36 @@ void ImageViewPrivate::UpdateUI()
     state.pageCount = mPageCount;
     state.initialContact = mInitialContact;
     state.pendingRequests = mPendingRequests.size();
+    // The toolbar's buttons by key, read once: UpdateUI runs for every page put and every answer.
+    QHash<QString, QAction *> buttons;
+    run([&] {
+        for (QAction *action : tlbImage ? tlbImage->actions() : QList<QAction *>()) {
+            const QString key = ToolBarRoutines::buttonKey(action);
+            if (!key.isEmpty() && !buttons.contains(key))
+                buttons.insert(key, action);
+        }
+    });
     for (const QString &key : UiRules::keys()) {
         StepRunner one(errs(), prompter(), procedure, StepRunner::Box::Continue);
         one.setOnError([&](const PlatformError &) { errs().AddData(QStringLiteral("Button: ") + key); });
         one([&] {
-            if (QAction *button = ToolBarRoutines::button(tlbImage, key))
+            if (QAction *button = buttons.value(key))
                 button->setEnabled(UiRules::enabled(key, state));
         });
     }
     run([&] {
         // The image menu's own items follow the buttons they stand beside.
-        const bool fit = UiRules::enabled(QStringLiteral("FITHEIGHT"), state)
-            && ToolBarRoutines::ButtonExists(tlbImage, QStringLiteral("FITHEIGHT"));
-        for (const char *name : {"mnuPopupFitBest", "mnuPopupZoomIn", "mnuPopupZoomOut", "mnuPopupActualSize"}) {
-            if (QAction *item = q->findChild<QAction *>(QString::fromLatin1(name)))
+        const bool fit
+            = UiRules::enabled(QStringLiteral("FITHEIGHT"), state) && buttons.contains(QStringLiteral("FITHEIGHT"));
+        for (const char *command : {"FITBEST", "ZOOMIN", "ZOOMOUT", "ACTUALSIZE"}) {
+            if (QAction *item = mCommands.value(QString::fromLatin1(command)))
                 item->setEnabled(fit);
         }
         // The commands the toolbar does not show follow the buttons they stand beside.
         const auto follow = [&](const char *command, const char *button) {
             if (QAction *a = mCommands.value(QString::fromLatin1(command)))
                 a->setEnabled(UiRules::enabled(QString::fromLatin1(button), state)
-                    && ToolBarRoutines::ButtonExists(tlbImage, QString::fromLatin1(button)));
+                    && buttons.contains(QString::fromLatin1(button)));
         };
         follow("PAGEFIRST", "PAGEPREV");
         follow("PAGELAST", "PAGENEXT");
@@ -757,9 +767,12 @@ void ImageViewPrivate::UpdateUI()
             a->setEnabled(imgDisplayed());
     });
     run([&] {
+        const QString pageText = UiRules::pageText(state);
         txtPage->setEnabled(UiRules::ready(state));
-        txtPage->setText(UiRules::pageText(state));
-        lvrImage->setAccessibleDescription(UiRules::pageText(state));
+        // The text box is read-only: an unchanged text is left alone rather than laid out again.
+        if (txtPage->text() != pageText)
+            txtPage->setText(pageText);
+        lvrImage->setAccessibleDescription(pageText);
     });
     run([&] { updateLoadingNote(); });
     notifyChanges();
@@ -773,8 +786,12 @@ void ImageViewPrivate::updateLoadingNote()
         lblLoading->hide();
         return;
     }
-    lblLoading->setText(QStringLiteral("Loading page %1...").arg(mPage));
-    lblLoading->adjustSize();
+    const QString text = QStringLiteral("Loading page %1...").arg(mPage);
+    // The label is sized to its text only when the text changes: every answer comes through here.
+    if (lblLoading->text() != text || lblLoading->isHidden()) {
+        lblLoading->setText(text);
+        lblLoading->adjustSize();
+    }
     const QRect view = lvrImage->geometry();
     lblLoading->move(view.left() + qMax(0, (view.width() - lblLoading->width()) / 2), view.top() + 8);
     lblLoading->show();
