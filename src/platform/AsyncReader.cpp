@@ -22,6 +22,8 @@ struct AsyncReader::Read {
     qint32 type = 0;
     qint64 limit = 0;
     QNetworkReply *reply = nullptr; // child of mNetwork; released with deleteLater
+    quint64 http = 0; // the request of mHttp, while it runs
+    HttpClient::Head head;
     std::unique_ptr<QTemporaryFile> file;
     QByteArray data;
     qint64 bytesRead = 0;
@@ -208,8 +210,31 @@ void AsyncReader::AsyncRead(const QString &target, qint32 type, const QString &p
         }
     }
 
+    const QString userAgent = AppInfo::title() + QLatin1Char('/') + AppInfo::versionText();
+    const quint64 id = read.id;
+    if (HttpClient::handles(url)) {
+        HttpClient::Headers headers {{"User-Agent", userAgent.toLatin1()}};
+        if (options & kOptionForceUpdate)
+            headers << qMakePair(QByteArray("Cache-Control"), QByteArray("no-cache"))
+                    << qMakePair(QByteArray("Pragma"), QByteArray("no-cache"));
+        // The body as sent, never unpacked on the way in: the cap counts what is stored.
+        headers << qMakePair(QByteArray("Accept-Encoding"), QByteArray("identity"))
+                << qMakePair(QByteArray("Accept-Language"), QByteArray("en-US,*"));
+        HttpClient::Handlers handlers;
+        handlers.head = [this, id](const HttpClient::Head &head) { onHttpHead(id, head); };
+        handlers.body = [this, id](const QByteArray &chunk) {
+            const auto it = mReads.find(id);
+            if (it != mReads.end() && it->second->http != 0 && !it->second->localError)
+                take(*it->second, chunk);
+        };
+        handlers.done
+            = [this, id](QNetworkReply::NetworkError error, const QString &text) { onHttpDone(id, error, text); };
+        read.http = mHttp.get(url, headers, std::move(handlers));
+        return;
+    }
+
     QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, AppInfo::title() + QLatin1Char('/') + AppInfo::versionText());
+    request.setHeader(QNetworkRequest::UserAgentHeader, userAgent);
     if (options & kOptionForceUpdate) {
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
@@ -221,7 +246,6 @@ void AsyncReader::AsyncRead(const QString &target, qint32 type, const QString &p
     read.reply = mNetwork.get(request);
     // Qt's own buffer stays small too: the network is read only as fast as the body is taken.
     read.reply->setReadBufferSize(std::min<qint64>(read.limit + 1, kReadBufferBytes));
-    const quint64 id = read.id;
     connect(read.reply, &QNetworkReply::metaDataChanged, this, [this, id] { onMetaData(id); });
     connect(read.reply, &QNetworkReply::readyRead, this, [this, id] { onReadyRead(id); });
     connect(read.reply, &QNetworkReply::finished, this, [this, id] { onFinished(id); });
@@ -240,7 +264,11 @@ void AsyncReader::onReadyRead(quint64 id)
     }
     // At most one byte beyond the cap is taken, which is enough to know it was passed (and no
     // more than has arrived: read() sizes its buffer by what it is asked for).
-    const QByteArray chunk = read.reply->read(std::min(read.reply->bytesAvailable(), read.limit - read.bytesRead + 1));
+    take(read, read.reply->read(std::min(read.reply->bytesAvailable(), read.limit - read.bytesRead + 1)));
+}
+
+void AsyncReader::take(Read &read, const QByteArray &chunk)
+{
     read.bytesRead += chunk.size();
     if (read.bytesRead > read.limit) {
         failTooLarge(read);
@@ -253,8 +281,41 @@ void AsyncReader::onReadyRead(quint64 id)
     if (read.file->write(chunk) != chunk.size()) {
         read.localError = PlatformError(
             err::kWriteFault, QStringLiteral("Cannot write the download file: ") + read.file->errorString());
-        read.reply->abort(); // finished follows and reports the local error
+        if (read.reply) {
+            read.reply->abort(); // finished follows and reports the local error
+        } else {
+            mHttp.abort(read.http);
+            read.http = 0;
+            complete(read, {});
+        }
     }
+}
+
+void AsyncReader::onHttpHead(quint64 id, const HttpClient::Head &head)
+{
+    const auto it = mReads.find(id);
+    if (it == mReads.end() || it->second->http == 0)
+        return;
+    it->second->head = head;
+    if (head.contentLength > it->second->limit)
+        failTooLarge(*it->second);
+}
+
+void AsyncReader::onHttpDone(quint64 id, QNetworkReply::NetworkError error, const QString &text)
+{
+    const auto it = mReads.find(id);
+    if (it == mReads.end() || it->second->http == 0)
+        return;
+    Read &read = *it->second;
+    read.http = 0;
+    Outcome outcome;
+    if (error == QNetworkReply::NoError)
+        outcome.status = read.head.status;
+    outcome.reason = read.head.reason;
+    outcome.contentLength = read.head.contentLength;
+    outcome.error = error;
+    outcome.errorText = text;
+    complete(read, outcome);
 }
 
 void AsyncReader::onMetaData(quint64 id)
@@ -273,7 +334,13 @@ void AsyncReader::failTooLarge(Read &read)
         QStringLiteral("The server's answer is larger than the limit of %1 bytes.").arg(read.limit));
     read.data.clear();
     read.data.squeeze();
-    read.reply->abort(); // finished follows and reports the local error; the file goes with it
+    if (read.reply) {
+        read.reply->abort(); // finished follows and reports the local error; the file goes with it
+    } else if (read.http != 0) {
+        mHttp.abort(read.http);
+        read.http = 0;
+        complete(read, {});
+    }
 }
 
 void AsyncReader::onFinished(quint64 id)
@@ -288,33 +355,45 @@ void AsyncReader::onFinished(quint64 id)
     reply->disconnect(this);
     reply->deleteLater();
 
+    Outcome outcome;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    outcome.error = reply->error();
+    if (status.isValid() && (outcome.error == QNetworkReply::NoError || errorComesFromHttpStatus(outcome.error)))
+        outcome.status = status.toInt();
+    outcome.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid())
+        outcome.contentLength = length.toLongLong();
+    outcome.errorText = reply->errorString();
+    complete(read, outcome);
+}
+
+void AsyncReader::complete(Read &read, const Outcome &outcome)
+{
     AsyncProp prop;
     prop.PropertyName = read.propertyName;
     prop.Target = read.target;
     prop.AsyncType = read.type;
     prop.BytesRead = clamp32(read.bytesRead);
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    prop.BytesMax = length.isValid() ? clamp32(length.toLongLong()) : prop.BytesRead;
+    prop.BytesMax = outcome.contentLength >= 0 ? clamp32(outcome.contentLength) : prop.BytesRead;
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QNetworkReply::NetworkError error = reply->error();
     if (read.localError) {
         prop.setError(*read.localError);
-    } else if (status.isValid() && (error == QNetworkReply::NoError || errorComesFromHttpStatus(error))) {
-        prop.Status = status.toString() + QLatin1Char(' ')
-            + QString::fromLatin1(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
+    } else if (outcome.status) {
+        prop.Status = QString::number(*outcome.status) + QLatin1Char(' ') + QString::fromLatin1(outcome.reason);
         if (read.type == kTypeByteArray) {
-            prop.setValue(read.data, status.toInt());
+            prop.setValue(read.data, *outcome.status);
         } else if (!read.file->flush()) {
             prop.setError(PlatformError(
                 err::kWriteFault, QStringLiteral("Cannot write the download file: ") + read.file->errorString()));
         } else {
             read.file->close();
-            prop.setValue(QDir::cleanPath(read.file->fileName()), status.toInt());
+            prop.setValue(QDir::cleanPath(read.file->fileName()), *outcome.status);
         }
     } else {
-        prop.setError(transportError(
-            error == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError : error, reply->errorString()));
+        prop.setError(
+            transportError(outcome.error == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError : outcome.error,
+                outcome.errorText));
     }
     read.data.clear();
     if (read.file) {
@@ -323,6 +402,7 @@ void AsyncReader::onFinished(quint64 id)
         read.file.reset();
     }
     read.result = std::move(prop);
+    const quint64 id = read.id;
     QMetaObject::invokeMethod(
         this, [this, id] { deliver(id); }, Qt::QueuedConnection);
 }
@@ -356,6 +436,10 @@ void AsyncReader::deliver(quint64 id)
 
 void AsyncReader::drop(Read &read)
 {
+    if (read.http != 0) {
+        mHttp.abort(read.http);
+        read.http = 0;
+    }
     if (read.reply) {
         read.reply->disconnect(this);
         read.reply->abort();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AsyncProp.h"
+#include "HttpClient.h"
 #include "PlatformError.h"
 
 #include <QNetworkAccessManager>
@@ -10,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace scrivio
 {
@@ -22,7 +24,8 @@ class PrivateTempDir;
 // file folder. Any HTTP answer, whatever its status, is a completed read whose value is the body;
 // a read that gets no answer completes as failed, with the transport error's number. Each type has
 // a cap on the body, checked as it streams (and against a declared length before anything
-// arrives): a body beyond it ends the read as failed, its partial file removed.
+// arrives): a body beyond it ends the read as failed, its partial file removed. Plain http goes
+// through the reader's own HttpClient, anything else through the network access manager.
 class AsyncReader : public QObject
 {
     Q_OBJECT
@@ -72,11 +75,24 @@ private:
     void onMetaData(quint64 id);
     void failTooLarge(Read &read);
     void onFinished(quint64 id);
+    void take(Read &read, const QByteArray &chunk);
+    void onHttpHead(quint64 id, const HttpClient::Head &head);
+    void onHttpDone(quint64 id, QNetworkReply::NetworkError error, const QString &text);
+    // The end of a read that got an answer (a status) or a transport failure.
+    struct Outcome {
+        std::optional<int> status;
+        QByteArray reason;
+        qint64 contentLength = -1;
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        QString errorText;
+    };
+    void complete(Read &read, const Outcome &outcome);
     void deliver(quint64 id);
     void failLater(quint64 id, const PlatformError &error);
     void drop(Read &read);
 
     QNetworkAccessManager mNetwork;
+    HttpClient mHttp;
     QString mFileFolder;
     std::unique_ptr<PrivateTempDir> mOwnFolder;
     std::map<quint64, std::unique_ptr<Read>> mReads;

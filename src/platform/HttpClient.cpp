@@ -1,0 +1,529 @@
+#include "HttpClient.h"
+
+#include <QNetworkProxy>
+#include <QNetworkProxyQuery>
+#include <QTcpSocket>
+
+#include <algorithm>
+
+namespace scrivio
+{
+
+struct HttpClient::Request {
+    quint64 id = 0;
+    HostKey key;
+    QByteArray message;
+    Handlers handlers;
+    // A request whose kept-alive connection closed before any byte of the answer is sent once more.
+    bool retried = false;
+};
+
+struct HttpClient::Connection {
+    enum class Phase { Head, Body, UntilClose, ChunkSize, ChunkData, ChunkEnd, Trailer };
+
+    quint64 serial = 0;
+    HostKey key;
+    QTcpSocket *socket = nullptr; // child of the client; released with deleteLater
+    bool connected = false;
+    bool closed = false;
+    int served = 0;
+    quint64 current = 0;
+    // The answer being read.
+    bool reused = false;
+    bool answerStarted = false;
+    bool keepAlive = true;
+    Phase phase = Phase::Head;
+    qint64 remaining = 0;
+    QByteArray buffer;
+};
+
+namespace
+{
+
+    QNetworkReply::NetworkError replyError(QAbstractSocket::SocketError error)
+    {
+        switch (error) {
+        case QAbstractSocket::ConnectionRefusedError:
+            return QNetworkReply::ConnectionRefusedError;
+        case QAbstractSocket::RemoteHostClosedError:
+            return QNetworkReply::RemoteHostClosedError;
+        case QAbstractSocket::HostNotFoundError:
+            return QNetworkReply::HostNotFoundError;
+        case QAbstractSocket::SocketTimeoutError:
+            return QNetworkReply::TimeoutError;
+        default:
+            return QNetworkReply::UnknownNetworkError;
+        }
+    }
+
+    // The texts the network access manager gives these failures.
+    QString errorText(QAbstractSocket::SocketError error, const QString &host, const QString &socketText)
+    {
+        switch (error) {
+        case QAbstractSocket::ConnectionRefusedError:
+            return QStringLiteral("Connection refused");
+        case QAbstractSocket::RemoteHostClosedError:
+            return QStringLiteral("Connection closed");
+        case QAbstractSocket::HostNotFoundError:
+            return QStringLiteral("Host %1 not found").arg(host);
+        default:
+            return socketText;
+        }
+    }
+
+    // The request target as the network access manager writes it: path and query, escaped.
+    QByteArray requestTarget(const QUrl &url)
+    {
+        QUrl copy = url;
+        QUrl::FormattingOptions format(QUrl::RemoveFragment | QUrl::RemoveUserInfo | QUrl::FullyEncoded
+            | QUrl::RemoveScheme | QUrl::RemoveAuthority);
+        if (copy.path().isEmpty())
+            copy.setPath(QStringLiteral("/"));
+        else
+            format |= QUrl::NormalizePathSegments;
+        return copy.toEncoded(format);
+    }
+
+    QByteArray hostHeader(const QUrl &url)
+    {
+        QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+        if (host.contains(':'))
+            host = '[' + host + ']';
+        if (url.port(80) != 80)
+            host += ':' + QByteArray::number(url.port());
+        return host;
+    }
+
+    bool headerIs(const QByteArray &value, const char *word)
+    {
+        for (const QByteArray &part : value.split(',')) {
+            if (part.trimmed().compare(word, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    }
+
+} // namespace
+
+HttpClient::HttpClient(QObject *parent)
+    : QObject(parent)
+{
+}
+
+HttpClient::~HttpClient()
+{
+    for (const auto &connection : mConnections) {
+        QObject::disconnect(connection->socket, nullptr, this, nullptr);
+        connection->socket->abort();
+    }
+}
+
+bool HttpClient::handles(const QUrl &url)
+{
+    if (url.scheme() != QLatin1String("http") || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return false;
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+    return proxies.isEmpty() || proxies.first().type() == QNetworkProxy::NoProxy;
+}
+
+quint64 HttpClient::get(const QUrl &url, const Headers &headers, Handlers handlers)
+{
+    auto request = std::make_unique<Request>();
+    request->id = mNextId++;
+    request->key = HostKey(url.host(), quint16(url.port(80)));
+    request->handlers = std::move(handlers);
+    QByteArray &m = request->message;
+    m = "GET " + requestTarget(url) + " HTTP/1.1\r\nHost: " + hostHeader(url) + "\r\n";
+    for (const auto &[name, value] : headers)
+        m += name + ": " + value + "\r\n";
+    m += "Connection: Keep-Alive\r\n\r\n";
+    const quint64 id = request->id;
+    const HostKey key = request->key;
+    mRequests.emplace(id, std::move(request));
+    mQueues[key].push_back(id);
+    dispatch(key);
+    return id;
+}
+
+HttpClient::Request *HttpClient::request(quint64 id)
+{
+    const auto it = mRequests.find(id);
+    return it == mRequests.end() ? nullptr : it->second.get();
+}
+
+void HttpClient::dispatch(const HostKey &key)
+{
+    std::deque<quint64> &queue = mQueues[key];
+    while (!queue.empty()) {
+        const auto idle = std::find_if(mConnections.begin(), mConnections.end(), [&](const auto &c) {
+            return c->key == key && c->connected && !c->closed && c->current == 0;
+        });
+        const quint64 id = queue.front();
+        if (idle != mConnections.end()) {
+            queue.pop_front();
+            send(**idle, id);
+            continue;
+        }
+        const auto open = std::count_if(
+            mConnections.begin(), mConnections.end(), [&](const auto &c) { return c->key == key && !c->closed; });
+        if (open >= kConnectionsPerHost)
+            break;
+        queue.pop_front();
+        auto connection = std::make_shared<Connection>();
+        connection->serial = mNextId++;
+        connection->key = key;
+        connection->current = id;
+        connection->socket = new QTcpSocket(this);
+        connection->socket->setProxy(QNetworkProxy::NoProxy);
+        QTcpSocket *socket = connection->socket;
+        const quint64 serial = connection->serial;
+        const auto find = [this](quint64 s) -> std::shared_ptr<Connection> {
+            for (const auto &c : mConnections) {
+                if (c->serial == s)
+                    return c;
+            }
+            return {};
+        };
+        // Connection and failure are heard on a later turn of the event loop, never inside get(),
+        // abort() or a handler; data arrives only from the event loop.
+        connect(
+            socket,
+            &QTcpSocket::connected,
+            this,
+            [this, find, serial] {
+                if (const auto c = find(serial)) {
+                    c->connected = true;
+                    c->socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+                    if (c->current != 0)
+                        send(*c, c->current);
+                    else
+                        dispatch(c->key);
+                }
+            },
+            Qt::QueuedConnection);
+        connect(socket, &QTcpSocket::readyRead, this, [this, find, serial] {
+            if (const auto c = find(serial))
+                onReadyRead(c.get());
+        });
+        connect(
+            socket,
+            &QTcpSocket::errorOccurred,
+            this,
+            [this, find, serial](QAbstractSocket::SocketError error) {
+                if (const auto c = find(serial))
+                    onLost(c.get(), replyError(error), errorText(error, c->key.first, c->socket->errorString()));
+            },
+            Qt::QueuedConnection);
+        connect(
+            socket,
+            &QTcpSocket::disconnected,
+            this,
+            [this, find, serial] {
+                if (const auto c = find(serial))
+                    onLost(c.get(), QNetworkReply::RemoteHostClosedError, QStringLiteral("Connection closed"));
+            },
+            Qt::QueuedConnection);
+        mConnections.push_back(connection);
+        socket->connectToHost(key.first, key.second);
+    }
+}
+
+void HttpClient::send(Connection &connection, quint64 id)
+{
+    Request *r = request(id);
+    if (!r)
+        return;
+    connection.current = id;
+    connection.reused = connection.served > 0;
+    connection.answerStarted = false;
+    connection.keepAlive = true;
+    connection.phase = Connection::Phase::Head;
+    connection.remaining = 0;
+    connection.buffer.clear();
+    connection.socket->write(r->message);
+    // Out now rather than on the next turn of the event loop: a caller starting many reads in a
+    // row has the first ones on their way while it starts the others.
+    connection.socket->flush();
+}
+
+void HttpClient::onReadyRead(Connection *c)
+{
+    // Kept alive while a handler may close the connection.
+    std::shared_ptr<Connection> keep;
+    for (const auto &each : mConnections) {
+        if (each.get() == c)
+            keep = each;
+    }
+    if (!keep)
+        return;
+    if (c->current == 0) { // nothing was asked: what the server sends now has no reader
+        close(c);
+        return;
+    }
+    c->buffer.append(c->socket->readAll());
+    if (!c->buffer.isEmpty())
+        c->answerStarted = true;
+    while (!c->closed && c->current != 0 && parse(*c)) { }
+}
+
+// One step of reading the answer from the buffer; false when more input is needed or the answer
+// (or the connection) has ended.
+bool HttpClient::parse(Connection &c)
+{
+    using Phase = Connection::Phase;
+    const quint64 id = c.current;
+    const auto deliver = [&](qint64 n) {
+        QByteArray chunk;
+        if (n == c.buffer.size()) {
+            chunk = std::move(c.buffer);
+            c.buffer = QByteArray();
+        } else {
+            chunk = c.buffer.left(n);
+            c.buffer.remove(0, n);
+        }
+        if (chunk.isEmpty())
+            return true;
+        const Handlers handlers = request(id)->handlers;
+        handlers.body(chunk);
+        return !c.closed && c.current == id && request(id);
+    };
+    const auto line = [&](QByteArray &out) {
+        const qsizetype end = c.buffer.indexOf("\r\n");
+        if (end < 0) {
+            if (c.buffer.size() > kMaxHeadBytes)
+                finish(c, QNetworkReply::ProtocolFailure, QStringLiteral("The server's answer is malformed"));
+            return false;
+        }
+        out = c.buffer.left(end);
+        c.buffer.remove(0, end + 2);
+        return true;
+    };
+
+    switch (c.phase) {
+    case Phase::Head: {
+        const qsizetype end = c.buffer.indexOf("\r\n\r\n");
+        if (end < 0 || end > kMaxHeadBytes) {
+            if (c.buffer.size() > kMaxHeadBytes)
+                finish(c, QNetworkReply::ProtocolFailure, QStringLiteral("The server's answer head is too large"));
+            return false;
+        }
+        const QList<QByteArray> lines = c.buffer.left(end).split('\n');
+        c.buffer.remove(0, end + 4);
+        const QByteArray statusLine = lines.value(0).trimmed();
+        const QList<QByteArray> parts = statusLine.split(' ');
+        bool ok = false;
+        Head head;
+        head.status = parts.value(1).toInt(&ok);
+        if (!statusLine.startsWith("HTTP/1.") || !ok || head.status < 100 || head.status > 999) {
+            finish(c, QNetworkReply::ProtocolFailure, QStringLiteral("The server's answer is not HTTP"));
+            return false;
+        }
+        head.reason = statusLine.mid(parts.value(0).size() + parts.value(1).size() + 2);
+        bool chunked = false;
+        c.keepAlive = !statusLine.startsWith("HTTP/1.0");
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray &header = lines.at(i);
+            const qsizetype colon = header.indexOf(':');
+            if (colon <= 0)
+                continue;
+            const QByteArray name = header.left(colon).trimmed();
+            const QByteArray value = header.mid(colon + 1).trimmed();
+            if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+                const qint64 length = value.toLongLong(&ok);
+                if (!ok || length < 0 || (head.contentLength >= 0 && head.contentLength != length)) {
+                    finish(c, QNetworkReply::ProtocolFailure, QStringLiteral("The server's answer length is invalid"));
+                    return false;
+                }
+                head.contentLength = length;
+            } else if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0) {
+                chunked = headerIs(value, "chunked");
+            } else if (name.compare("Connection", Qt::CaseInsensitive) == 0) {
+                if (headerIs(value, "close"))
+                    c.keepAlive = false;
+                else if (headerIs(value, "keep-alive"))
+                    c.keepAlive = true;
+            }
+        }
+        if (head.status < 200 && head.status != 101) // an interim answer: the real one follows
+            return true;
+        if (chunked)
+            head.contentLength = -1;
+        {
+            const Handlers handlers = request(id)->handlers;
+            handlers.head(head);
+        }
+        if (c.closed || c.current != id || !request(id))
+            return false;
+        if (head.status == 204 || head.status == 304 || head.contentLength == 0) {
+            finish(c, QNetworkReply::NoError, QString());
+            return false;
+        }
+        if (chunked) {
+            c.phase = Phase::ChunkSize;
+        } else if (head.contentLength > 0) {
+            c.phase = Phase::Body;
+            c.remaining = head.contentLength;
+        } else {
+            c.phase = Phase::UntilClose;
+            c.keepAlive = false;
+        }
+        return true;
+    }
+    case Phase::Body: {
+        const qint64 n = std::min<qint64>(c.remaining, c.buffer.size());
+        c.remaining -= n;
+        if (!deliver(n))
+            return false;
+        if (c.remaining > 0)
+            return false;
+        if (!c.buffer.isEmpty()) // more than the answer declared: the connection is not trusted again
+            c.keepAlive = false;
+        finish(c, QNetworkReply::NoError, QString());
+        return false;
+    }
+    case Phase::UntilClose:
+        deliver(c.buffer.size());
+        return false;
+    case Phase::ChunkSize: {
+        QByteArray text;
+        if (!line(text))
+            return false;
+        bool ok = false;
+        const qint64 size = text.split(';').value(0).trimmed().toLongLong(&ok, 16);
+        if (!ok || size < 0) {
+            finish(c, QNetworkReply::ProtocolFailure, QStringLiteral("The server's answer is malformed"));
+            return false;
+        }
+        c.phase = size == 0 ? Phase::Trailer : Phase::ChunkData;
+        c.remaining = size;
+        return true;
+    }
+    case Phase::ChunkData: {
+        const qint64 n = std::min<qint64>(c.remaining, c.buffer.size());
+        c.remaining -= n;
+        if (!deliver(n))
+            return false;
+        if (c.remaining > 0)
+            return false;
+        c.phase = Phase::ChunkEnd;
+        return true;
+    }
+    case Phase::ChunkEnd: {
+        QByteArray text;
+        if (!line(text))
+            return false;
+        if (!text.isEmpty()) {
+            finish(c, QNetworkReply::ProtocolFailure, QStringLiteral("The server's answer is malformed"));
+            return false;
+        }
+        c.phase = Phase::ChunkSize;
+        return true;
+    }
+    case Phase::Trailer: {
+        QByteArray text;
+        if (!line(text))
+            return false;
+        if (!text.isEmpty())
+            return true;
+        if (!c.buffer.isEmpty())
+            c.keepAlive = false;
+        finish(c, QNetworkReply::NoError, QString());
+        return false;
+    }
+    }
+    return false;
+}
+
+void HttpClient::finish(Connection &c, QNetworkReply::NetworkError error, const QString &text)
+{
+    const auto it = mRequests.find(c.current);
+    c.current = 0;
+    ++c.served;
+    const HostKey key = c.key;
+    if (error != QNetworkReply::NoError || !c.keepAlive)
+        close(&c);
+    if (it == mRequests.end())
+        return;
+    const std::unique_ptr<Request> done = std::move(it->second);
+    mRequests.erase(it);
+    done->handlers.done(error, text);
+    dispatch(key);
+}
+
+void HttpClient::onLost(Connection *c, QNetworkReply::NetworkError error, const QString &text)
+{
+    std::shared_ptr<Connection> keep;
+    for (const auto &each : mConnections) {
+        if (each.get() == c)
+            keep = each;
+    }
+    if (!keep || c->closed)
+        return;
+    if (c->current != 0) {
+        // Whatever arrived before the end is read first.
+        c->buffer.append(c->socket->readAll());
+        if (!c->buffer.isEmpty())
+            c->answerStarted = true;
+        while (!c->closed && c->current != 0 && parse(*c)) { }
+    }
+    if (c->closed)
+        return;
+    const quint64 id = c->current;
+    if (id == 0) {
+        close(c);
+        return;
+    }
+    if (c->phase == Connection::Phase::UntilClose && error == QNetworkReply::RemoteHostClosedError) {
+        finish(*c, QNetworkReply::NoError, QString());
+        return;
+    }
+    Request *r = request(id);
+    if (r && c->reused && !c->answerStarted && !r->retried) {
+        // A kept-alive connection the server had closed meanwhile: the request goes out again.
+        r->retried = true;
+        const HostKey key = c->key;
+        c->current = 0;
+        close(c);
+        mQueues[key].push_front(id);
+        dispatch(key);
+        return;
+    }
+    finish(*c, error, text);
+}
+
+void HttpClient::close(Connection *c)
+{
+    if (c->closed)
+        return;
+    c->closed = true;
+    QObject::disconnect(c->socket, nullptr, this, nullptr);
+    c->socket->abort();
+    c->socket->deleteLater();
+    mConnections.erase(std::remove_if(mConnections.begin(),
+                           mConnections.end(),
+                           [c](const std::shared_ptr<Connection> &each) { return each.get() == c; }),
+        mConnections.end());
+}
+
+void HttpClient::abort(quint64 id)
+{
+    const auto it = mRequests.find(id);
+    if (it == mRequests.end())
+        return;
+    const HostKey key = it->second->key;
+    mRequests.erase(it);
+    std::deque<quint64> &queue = mQueues[key];
+    queue.erase(std::remove(queue.begin(), queue.end(), id), queue.end());
+    Connection *busy = nullptr;
+    for (const auto &c : mConnections) {
+        if (c->current == id)
+            busy = c.get();
+    }
+    if (!busy)
+        return;
+    busy->current = 0;
+    close(busy);
+    dispatch(key);
+}
+
+} // namespace scrivio
