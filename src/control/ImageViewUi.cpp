@@ -787,15 +787,37 @@ void ImageViewPrivate::updateLoadingNote()
         return;
     }
     const QString text = QStringLiteral("Loading page %1...").arg(mPage);
-    // The label is sized to its text only when the text changes: every answer comes through here.
-    if (lblLoading->text() != text || lblLoading->isHidden()) {
+    if (lblLoading->isHidden()) {
         lblLoading->setText(text);
-        lblLoading->adjustSize();
+        placeLoadingNote(true);
+        lblLoading->show();
+        lblLoading->raise();
+        return;
     }
+    if (lblLoading->text() != text) {
+        lblLoading->setText(text);
+        if (!mLoadingNotePlacePending) {
+            mLoadingNotePlacePending = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    mLoadingNotePlacePending = false;
+                    if (!lblLoading->isHidden())
+                        placeLoadingNote(true);
+                },
+                Qt::QueuedConnection);
+        }
+    }
+    placeLoadingNote(false);
+    lblLoading->raise();
+}
+
+void ImageViewPrivate::placeLoadingNote(bool measure)
+{
+    if (measure)
+        lblLoading->adjustSize();
     const QRect view = lvrImage->geometry();
     lblLoading->move(view.left() + qMax(0, (view.width() - lblLoading->width()) / 2), view.top() + 8);
-    lblLoading->show();
-    lblLoading->raise();
 }
 
 qint32 ImageViewPrivate::ShowStatus(const QString &text, qint16 value, qint16 maximum, bool show)

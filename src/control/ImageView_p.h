@@ -326,6 +326,8 @@ public:
     void txtPage_Change();
     // The note over the page view while the page asked for is still on its way.
     void updateLoadingNote();
+    // Centres the loading note over the view; `measure` sizes it to its text first.
+    void placeLoadingNote(bool measure);
     cErrObject &errs() const;
     SettingsStore &settings() const;
 
@@ -404,6 +406,9 @@ public:
     QFrame *shpGotFocus = nullptr;
     QWidget *pctTabForward = nullptr;
     QTimer *tmrResizeDelay = nullptr;
+    // A new text of the shown loading note waits for its size and place until the next turn of the
+    // event loop: a host setting many pages in a row has it measured once.
+    bool mLoadingNotePlacePending = false;
     QTimer *tmrDelay = nullptr;
     QMenu *mnuPopup1 = nullptr;
     QAction *mnuPopup1LargeButtons = nullptr;

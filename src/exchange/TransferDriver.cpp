@@ -403,11 +403,20 @@ qint32 TransferDriver::FetchPageFromServer(qint32 DocID, qint16 page)
         log(kFive + QStringLiteral("Reqeust: ") + mHost.transferEngineAddress() + QLatin1Char('?') + request,
             kInformation);
     }) && run([&] {
+        // The page the viewer is to show goes ahead of the pages asked for before it that are still
+        // waiting for a connection (the pages of a burst of page changes, pages fetched ahead).
+        const bool shown
+            = page == mState.mPage && !(page < mState.mThumbRequests.size() && mState.mThumbRequests.at(page));
         // A page already on its way is not asked for again.
-        if (mState.mPendingRequests.contains(id))
+        if (mState.mPendingRequests.contains(id)) {
+            if (shown)
+                mReader.preferAsyncRead(id);
             return;
+        }
         mHost.transferSetViewPointer(kPointerBusy);
         mReader.AsyncRead(address, AsyncReader::kTypeFile, id, AsyncReader::kOptionForceUpdate);
+        if (shown)
+            mReader.preferAsyncRead(id);
         addPending(id);
         enableCancel();
     });

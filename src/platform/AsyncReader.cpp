@@ -4,8 +4,9 @@
 #include "PrivateTempDir.h"
 
 #include <QDir>
+#include <QFile>
 #include <QNetworkRequest>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <QUrl>
 
@@ -24,7 +25,7 @@ struct AsyncReader::Read {
     QNetworkReply *reply = nullptr; // child of mNetwork; released with deleteLater
     quint64 http = 0; // the request of mHttp, while it runs
     HttpClient::Head head;
-    std::unique_ptr<QTemporaryFile> file;
+    std::unique_ptr<QFile> file;
     QByteArray data;
     qint64 bytesRead = 0;
     std::optional<PlatformError> localError;
@@ -61,6 +62,25 @@ namespace
             stem.append(plain ? c : QLatin1Char('_'));
         }
         return stem.isEmpty() ? QStringLiteral("read") : stem;
+    }
+
+    // A new file "<prefix>-XXXXXX.dat" (six random letters and digits) that no one else had, open
+    // for writing and readable by its owner only; closed, with the reason, when none could be made.
+    std::unique_ptr<QFile> createFile(const QString &prefix)
+    {
+        static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        auto file = std::make_unique<QFile>();
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            QString name = prefix + QLatin1Char('-');
+            for (int i = 0; i < 6; ++i)
+                name += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)]);
+            file->setFileName(name + QStringLiteral(".dat"));
+            if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+                break;
+            if (file->error() != QFileDevice::OpenError || !QFile::exists(file->fileName()))
+                break; // not a name taken by another file: another name would fail the same way
+        }
+        return file;
     }
 
 } // namespace
@@ -198,10 +218,8 @@ void AsyncReader::AsyncRead(const QString &target, qint32 type, const QString &p
                     err::kWriteFault, QStringLiteral("Cannot create the download file: ") + mOwnFolder->errorString()));
             return;
         }
-        read.file = std::make_unique<QTemporaryFile>(
-            folder + QLatin1Char('/') + fileStem(propertyName) + QStringLiteral("-XXXXXX.dat"));
-        read.file->setAutoRemove(false);
-        if (!read.file->open()) {
+        read.file = createFile(folder + QLatin1Char('/') + fileStem(propertyName));
+        if (!read.file->isOpen()) {
             const QString why = read.file->errorString();
             read.file.reset();
             failLater(
@@ -464,6 +482,14 @@ void AsyncReader::CancelAsyncRead(const QString &propertyName)
         } else {
             ++it;
         }
+    }
+}
+
+void AsyncReader::preferAsyncRead(const QString &propertyName)
+{
+    for (const auto &[id, read] : mReads) {
+        if (read->propertyName == propertyName && read->http != 0)
+            mHttp.prefer(read->http);
     }
 }
 

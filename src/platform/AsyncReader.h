@@ -57,6 +57,8 @@ public:
     void AsyncRead(const QString &target, qint32 type, const QString &propertyName, qint32 options);
     // Stops every pending read of that name; none of them completes. A partial file is removed.
     void CancelAsyncRead(const QString &propertyName);
+    // The pending reads of that name that have not yet gone out go ahead of the others.
+    void preferAsyncRead(const QString &propertyName);
     bool isPending(const QString &propertyName) const;
     int pendingCount() const { return static_cast<int>(mReads.size()); }
 

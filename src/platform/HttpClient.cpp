@@ -505,6 +505,19 @@ void HttpClient::close(Connection *c)
         mConnections.end());
 }
 
+void HttpClient::prefer(quint64 id)
+{
+    Request *r = request(id);
+    if (!r)
+        return;
+    std::deque<quint64> &queue = mQueues[r->key];
+    const auto it = std::find(queue.begin(), queue.end(), id);
+    if (it == queue.end())
+        return;
+    queue.erase(it);
+    queue.push_front(id);
+}
+
 void HttpClient::abort(quint64 id)
 {
     const auto it = mRequests.find(id);

@@ -57,6 +57,8 @@ public:
     // Ends the request: none of its handlers is called afterwards. A connection it was using is
     // closed, since the rest of its answer would still arrive on it.
     void abort(quint64 id);
+    // A request still waiting for a connection goes ahead of the others waiting for one.
+    void prefer(quint64 id);
 
 private:
     struct Request;
