@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -25,6 +26,8 @@ struct AsyncReader::Read {
     QNetworkReply *reply = nullptr; // child of mNetwork; released with deleteLater
     quint64 http = 0; // the request of mHttp, while it runs
     HttpClient::Head head;
+    // Type 1: the page file, made when the answer's first byte arrives, in the file folder.
+    QString filePrefix;
     std::unique_ptr<QFile> file;
     QByteArray data;
     qint64 bytesRead = 0;
@@ -218,14 +221,17 @@ void AsyncReader::AsyncRead(const QString &target, qint32 type, const QString &p
                     err::kWriteFault, QStringLiteral("Cannot create the download file: ") + mOwnFolder->errorString()));
             return;
         }
-        read.file = createFile(folder + QLatin1Char('/') + fileStem(propertyName));
-        if (!read.file->isOpen()) {
-            const QString why = read.file->errorString();
-            read.file.reset();
-            failLater(
-                read.id, PlatformError(err::kWriteFault, QStringLiteral("Cannot create the download file: ") + why));
+        // The file itself is made once the answer comes, off the path of a caller starting many
+        // reads in a row; a folder it could not be made in fails the read before anything is sent.
+        const QFileInfo info(folder);
+        if (!info.isDir() || !info.isWritable()) {
+            failLater(read.id,
+                PlatformError(err::kWriteFault,
+                    QStringLiteral("Cannot create the download file: the folder \"%1\" is missing or not writable")
+                        .arg(folder)));
             return;
         }
+        read.filePrefix = folder + QLatin1Char('/') + fileStem(propertyName);
     }
 
     const QString userAgent = AppInfo::title() + QLatin1Char('/') + AppInfo::versionText();
@@ -296,9 +302,10 @@ void AsyncReader::take(Read &read, const QByteArray &chunk)
         read.data.append(chunk);
         return;
     }
-    if (read.file->write(chunk) != chunk.size()) {
-        read.localError = PlatformError(
-            err::kWriteFault, QStringLiteral("Cannot write the download file: ") + read.file->errorString());
+    if (!openFile(read) || read.file->write(chunk) != chunk.size()) {
+        if (!read.localError)
+            read.localError = PlatformError(
+                err::kWriteFault, QStringLiteral("Cannot write the download file: ") + read.file->errorString());
         if (read.reply) {
             read.reply->abort(); // finished follows and reports the local error
         } else {
@@ -307,6 +314,20 @@ void AsyncReader::take(Read &read, const QByteArray &chunk)
             complete(read, {});
         }
     }
+}
+
+bool AsyncReader::openFile(Read &read)
+{
+    if (read.file)
+        return true;
+    auto file = createFile(read.filePrefix);
+    if (!file->isOpen()) {
+        read.localError = PlatformError(
+            err::kWriteFault, QStringLiteral("Cannot create the download file: ") + file->errorString());
+        return false;
+    }
+    read.file = std::move(file);
+    return true;
 }
 
 void AsyncReader::onHttpHead(quint64 id, const HttpClient::Head &head)
@@ -401,6 +422,8 @@ void AsyncReader::complete(Read &read, const Outcome &outcome)
         prop.Status = QString::number(*outcome.status) + QLatin1Char(' ') + QString::fromLatin1(outcome.reason);
         if (read.type == kTypeByteArray) {
             prop.setValue(read.data, *outcome.status);
+        } else if (!openFile(read)) {
+            prop.setError(*read.localError);
         } else if (!read.file->flush()) {
             prop.setError(PlatformError(
                 err::kWriteFault, QStringLiteral("Cannot write the download file: ") + read.file->errorString()));

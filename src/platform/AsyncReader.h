@@ -78,6 +78,9 @@ private:
     void failTooLarge(Read &read);
     void onFinished(quint64 id);
     void take(Read &read, const QByteArray &chunk);
+    // Makes the type 1 read's file if it has none yet; false, with the read's local error set, when
+    // it cannot be made.
+    bool openFile(Read &read);
     void onHttpHead(quint64 id, const HttpClient::Head &head);
     void onHttpDone(quint64 id, QNetworkReply::NetworkError error, const QString &text);
     // The end of a read that got an answer (a status) or a transport failure.
