@@ -16,6 +16,8 @@ struct HttpClient::Request {
     Handlers handlers;
     // A request whose kept-alive connection closed before any byte of the answer is sent once more.
     bool retried = false;
+    // Set by abort() while the whole answer is being handed on.
+    bool aborted = false;
 };
 
 struct HttpClient::Connection {
@@ -370,6 +372,20 @@ bool HttpClient::parse(Connection &c)
         return true;
     }
     case Phase::Body: {
+        if (c.buffer.size() >= c.remaining) {
+            QByteArray rest;
+            if (c.buffer.size() == c.remaining) {
+                rest = std::move(c.buffer);
+                c.buffer = QByteArray();
+            } else { // more than the answer declared: the connection is not trusted again
+                rest = c.buffer.left(c.remaining);
+                c.buffer.clear();
+                c.keepAlive = false;
+            }
+            c.remaining = 0;
+            complete(c, std::move(rest));
+            return false;
+        }
         const qint64 n = std::min<qint64>(c.remaining, c.buffer.size());
         c.remaining -= n;
         if (!deliver(n))
@@ -450,6 +466,30 @@ void HttpClient::finish(Connection &c, QNetworkReply::NetworkError error, const 
     dispatch(key);
 }
 
+void HttpClient::complete(Connection &c, QByteArray rest)
+{
+    const auto it = mRequests.find(c.current);
+    c.current = 0;
+    ++c.served;
+    const HostKey key = c.key;
+    if (!c.keepAlive)
+        close(&c);
+    if (it == mRequests.end())
+        return;
+    const std::unique_ptr<Request> done = std::move(it->second);
+    mRequests.erase(it);
+    // The next request goes out before this answer is handed on, so the server works on it while
+    // the answer is being stored.
+    dispatch(key);
+    Request *const outer = mFinishing;
+    mFinishing = done.get();
+    if (!rest.isEmpty())
+        done->handlers.body(rest);
+    if (!done->aborted)
+        done->handlers.done(QNetworkReply::NoError, QString());
+    mFinishing = outer;
+}
+
 void HttpClient::onLost(Connection *c, QNetworkReply::NetworkError error, const QString &text)
 {
     std::shared_ptr<Connection> keep;
@@ -520,6 +560,8 @@ void HttpClient::prefer(quint64 id)
 
 void HttpClient::abort(quint64 id)
 {
+    if (mFinishing && mFinishing->id == id)
+        mFinishing->aborted = true;
     const auto it = mRequests.find(id);
     if (it == mRequests.end())
         return;

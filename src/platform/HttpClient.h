@@ -71,6 +71,8 @@ private:
     void onLost(Connection *connection, QNetworkReply::NetworkError error, const QString &text);
     bool parse(Connection &connection);
     void finish(Connection &connection, QNetworkReply::NetworkError error, const QString &text);
+    // The answer on the connection has arrived whole, `rest` its last part of the body.
+    void complete(Connection &connection, QByteArray rest);
     void close(Connection *connection);
     Request *request(quint64 id);
 
@@ -78,6 +80,8 @@ private:
     std::map<HostKey, std::deque<quint64>> mQueues;
     // Shared so that a connection outlives its own removal while its handlers are running.
     std::vector<std::shared_ptr<Connection>> mConnections;
+    // The request whose complete answer is being handed on, taken out of mRequests already.
+    Request *mFinishing = nullptr;
     quint64 mNextId = 1;
 };
 
