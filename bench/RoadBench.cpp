@@ -39,6 +39,21 @@ constexpr int kThousandPages = 1000;
 constexpr qint32 kThirtyDoc = 9130;
 constexpr int kThirtyPages = 30;
 
+// Returns as soon as the control is idle: woken by busyChanged rather than by polling (a poll every
+// few milliseconds would add up to its period to each timing), with a slow poll as a safety net.
+void waitUntilIdle(const ImageView &view)
+{
+    while (!view.isIdle()) {
+        QEventLoop loop;
+        QObject::connect(&view, &ImageView::busyChanged, &loop, [&loop](bool busy) {
+            if (!busy)
+                loop.quit();
+        });
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
 // Milliseconds to fetch and show pages 2..pages through a fresh, shown control (the contact and
 // page 1 first, untimed).
 double driverRun(const QString &engine, qint32 doc, int pages)
@@ -54,7 +69,7 @@ double driverRun(const QString &engine, qint32 doc, int pages)
     timer.start();
     for (int page = 2; page <= pages; ++page)
         view.setProperty("Page", page);
-    bench::waitIdle(view);
+    waitUntilIdle(view);
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     if (bench::cachedPages(view).size() != pages)
         std::fprintf(stderr, "only %d of %d pages arrived\n", int(bench::cachedPages(view).size()), pages);
