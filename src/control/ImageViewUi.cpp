@@ -412,6 +412,8 @@ bool ImageViewPrivate::viewKeyDown(qint16 &keyCode, qint16 &shift)
 
 bool ImageViewPrivate::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == tlbImage && (event->type() == QEvent::ActionAdded || event->type() == QEvent::ActionRemoved))
+        mButtonsByKey.reset();
     if (windowEvent(watched, event))
         return true;
     if (event->type() == QEvent::ToolTip && watched->parent() == tlbImage) {
@@ -730,15 +732,18 @@ void ImageViewPrivate::UpdateUI()
     state.pageCount = mPageCount;
     state.initialContact = mInitialContact;
     state.pendingRequests = mPendingRequests.size();
-    // The toolbar's buttons by key, read once: UpdateUI runs for every page put and every answer.
-    QHash<QString, QAction *> buttons;
-    run([&] {
+    // The toolbar's buttons by key, read again only when the toolbar's actions have changed: UpdateUI
+    // runs for every page put and every answer.
+    if (!mButtonsByKey) {
+        QHash<QString, QAction *> index;
         for (QAction *action : tlbImage ? tlbImage->actions() : QList<QAction *>()) {
             const QString key = ToolBarRoutines::buttonKey(action);
-            if (!key.isEmpty() && !buttons.contains(key))
-                buttons.insert(key, action);
+            if (!key.isEmpty() && !index.contains(key))
+                index.insert(key, action);
         }
-    });
+        mButtonsByKey = std::move(index);
+    }
+    const QHash<QString, QAction *> &buttons = *mButtonsByKey;
     for (const QString &key : UiRules::keys()) {
         StepRunner one(errs(), prompter(), procedure, StepRunner::Box::Continue);
         one.setOnError([&](const PlatformError &) { errs().AddData(QStringLiteral("Button: ") + key); });
@@ -852,9 +857,10 @@ qint32 ImageViewPrivate::ShowStatus(const QString &text, qint16 value, qint16 ma
 void ImageViewPrivate::setViewPointer(int pointer)
 {
     mViewPointer = pointer;
-    if (pointer == kPointerHourglass)
-        q->setCursor(Qt::BusyCursor);
-    else
+    if (pointer == kPointerHourglass) {
+        if (!q->testAttribute(Qt::WA_SetCursor) || q->cursor().shape() != Qt::BusyCursor)
+            q->setCursor(Qt::BusyCursor);
+    } else
         q->unsetCursor();
     lvrImage->setMousePointer(pointer);
     // The pointer follows the downloads and the fetch delay: the host hears busy and idle with it.

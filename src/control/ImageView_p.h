@@ -6,6 +6,7 @@
 
 #include "ImageView.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
@@ -21,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QActionGroup;
@@ -409,6 +411,9 @@ public:
     // A new text of the shown loading note waits for its size and place until the next turn of the
     // event loop: a host setting many pages in a row has it measured once.
     bool mLoadingNotePlacePending = false;
+    // UpdateUI's index of the toolbar's buttons by key; dropped whenever an action joins or leaves
+    // the toolbar.
+    std::optional<QHash<QString, QAction *>> mButtonsByKey;
     QTimer *tmrDelay = nullptr;
     QMenu *mnuPopup1 = nullptr;
     QAction *mnuPopup1LargeButtons = nullptr;
