@@ -30,6 +30,12 @@ struct HttpClient::Connection {
     bool closed = false;
     int served = 0;
     quint64 current = 0;
+    // A request sent behind the current one, its answer to follow the current answer.
+    quint64 next = 0;
+    // The last answer left the connection open: a request may be sent behind the current one.
+    bool persistent = false;
+    // Closed once the current answer has arrived (the request sent behind it was aborted).
+    bool closeAfter = false;
     // The answer being read.
     bool reused = false;
     bool answerStarted = false;
@@ -168,8 +174,20 @@ void HttpClient::dispatch(const HostKey &key)
         }
         const auto open = std::count_if(
             mConnections.begin(), mConnections.end(), [&](const auto &c) { return c->key == key && !c->closed; });
-        if (open >= kConnectionsPerHost)
-            break;
+        if (open >= kConnectionsPerHost) {
+            // Every connection is busy: one request more goes out behind the answer on its way on a
+            // connection known to stay open, so that the server has it while this side is still
+            // storing the answers already here.
+            const auto behind = std::find_if(mConnections.begin(), mConnections.end(), [&](const auto &c) {
+                return c->key == key && c->connected && !c->closed && c->current != 0 && c->next == 0 && c->persistent
+                    && !c->closeAfter;
+            });
+            if (behind == mConnections.end())
+                break;
+            queue.pop_front();
+            send(**behind, id);
+            continue;
+        }
         queue.pop_front();
         auto connection = std::make_shared<Connection>();
         connection->serial = mNextId++;
@@ -230,18 +248,33 @@ void HttpClient::dispatch(const HostKey &key)
     }
 }
 
+void HttpClient::startAnswer(Connection &connection)
+{
+    connection.reused = connection.served > 0;
+    connection.answerStarted = !connection.buffer.isEmpty();
+    connection.keepAlive = true;
+    connection.phase = Connection::Phase::Head;
+    connection.remaining = 0;
+}
+
+void HttpClient::requeue(const HostKey &key, quint64 id)
+{
+    if (id != 0 && request(id))
+        mQueues[key].push_front(id);
+}
+
 void HttpClient::send(Connection &connection, quint64 id)
 {
     Request *r = request(id);
     if (!r)
         return;
-    connection.current = id;
-    connection.reused = connection.served > 0;
-    connection.answerStarted = false;
-    connection.keepAlive = true;
-    connection.phase = Connection::Phase::Head;
-    connection.remaining = 0;
-    connection.buffer.clear();
+    if (connection.current == 0 || connection.current == id) {
+        connection.current = id;
+        connection.buffer.clear();
+        startAnswer(connection);
+    } else {
+        connection.next = id;
+    }
     connection.socket->write(r->message);
     // Out now rather than on the next turn of the event loop: a caller starting many reads in a
     // row has the first ones on their way while it starts the others.
@@ -358,7 +391,7 @@ bool HttpClient::parse(Connection &c)
             return false;
         if (head.status == 204 || head.status == 304 || head.contentLength == 0) {
             finish(c, QNetworkReply::NoError, QString());
-            return false;
+            return !c.closed && c.current != 0;
         }
         if (chunked) {
             c.phase = Phase::ChunkSize;
@@ -377,6 +410,9 @@ bool HttpClient::parse(Connection &c)
             if (c.buffer.size() == c.remaining) {
                 rest = std::move(c.buffer);
                 c.buffer = QByteArray();
+            } else if (c.next != 0) { // the start of the next answer
+                rest = c.buffer.left(c.remaining);
+                c.buffer.remove(0, c.remaining);
             } else { // more than the answer declared: the connection is not trusted again
                 rest = c.buffer.left(c.remaining);
                 c.buffer.clear();
@@ -384,7 +420,7 @@ bool HttpClient::parse(Connection &c)
             }
             c.remaining = 0;
             complete(c, std::move(rest));
-            return false;
+            return !c.closed && c.current != 0;
         }
         const qint64 n = std::min<qint64>(c.remaining, c.buffer.size());
         c.remaining -= n;
@@ -392,10 +428,10 @@ bool HttpClient::parse(Connection &c)
             return false;
         if (c.remaining > 0)
             return false;
-        if (!c.buffer.isEmpty()) // more than the answer declared: the connection is not trusted again
+        if (!c.buffer.isEmpty() && c.next == 0) // more than declared: the connection is not trusted again
             c.keepAlive = false;
         finish(c, QNetworkReply::NoError, QString());
-        return false;
+        return !c.closed && c.current != 0;
     }
     case Phase::UntilClose:
         deliver(c.buffer.size());
@@ -441,25 +477,44 @@ bool HttpClient::parse(Connection &c)
             return false;
         if (!text.isEmpty())
             return true;
-        if (!c.buffer.isEmpty())
+        if (!c.buffer.isEmpty() && c.next == 0)
             c.keepAlive = false;
         finish(c, QNetworkReply::NoError, QString());
-        return false;
+        return !c.closed && c.current != 0;
     }
     }
     return false;
 }
 
+void HttpClient::advance(Connection &c, bool keepOpen)
+{
+    const quint64 pipelined = c.next;
+    c.current = 0;
+    c.next = 0;
+    ++c.served;
+    if (!keepOpen || c.closeAfter) {
+        close(&c);
+        requeue(c.key, pipelined);
+        return;
+    }
+    c.persistent = true;
+    if (pipelined != 0) {
+        c.current = pipelined;
+        startAnswer(c);
+    } else {
+        c.buffer.clear();
+    }
+}
+
 void HttpClient::finish(Connection &c, QNetworkReply::NetworkError error, const QString &text)
 {
     const auto it = mRequests.find(c.current);
-    c.current = 0;
-    ++c.served;
     const HostKey key = c.key;
-    if (error != QNetworkReply::NoError || !c.keepAlive)
-        close(&c);
-    if (it == mRequests.end())
+    advance(c, error == QNetworkReply::NoError && c.keepAlive);
+    if (it == mRequests.end()) {
+        dispatch(key);
         return;
+    }
     const std::unique_ptr<Request> done = std::move(it->second);
     mRequests.erase(it);
     done->handlers.done(error, text);
@@ -469,13 +524,12 @@ void HttpClient::finish(Connection &c, QNetworkReply::NetworkError error, const 
 void HttpClient::complete(Connection &c, QByteArray rest)
 {
     const auto it = mRequests.find(c.current);
-    c.current = 0;
-    ++c.served;
     const HostKey key = c.key;
-    if (!c.keepAlive)
-        close(&c);
-    if (it == mRequests.end())
+    advance(c, c.keepAlive);
+    if (it == mRequests.end()) {
+        dispatch(key);
         return;
+    }
     const std::unique_ptr<Request> done = std::move(it->second);
     mRequests.erase(it);
     // The next request goes out before this answer is handed on, so the server works on it while
@@ -508,9 +562,14 @@ void HttpClient::onLost(Connection *c, QNetworkReply::NetworkError error, const 
     }
     if (c->closed)
         return;
+    // A request sent behind the current one got no answer: it goes out again, after the current
+    // one if that is retried.
+    requeue(c->key, c->next);
+    c->next = 0;
     const quint64 id = c->current;
     if (id == 0) {
         close(c);
+        dispatch(c->key);
         return;
     }
     if (c->phase == Connection::Phase::UntilClose && error == QNetworkReply::RemoteHostClosedError) {
@@ -573,10 +632,16 @@ void HttpClient::abort(quint64 id)
     for (const auto &c : mConnections) {
         if (c->current == id)
             busy = c.get();
+        if (c->next == id) { // already sent: its answer is not read, the connection ends after the current one
+            c->next = 0;
+            c->closeAfter = true;
+        }
     }
     if (!busy)
         return;
     busy->current = 0;
+    requeue(key, busy->next);
+    busy->next = 0;
     close(busy);
     dispatch(key);
 }

@@ -20,7 +20,8 @@ namespace scrivio
 {
 
 // Plain HTTP/1.1 GETs on the reader's own thread: up to six kept-alive connections per host and
-// port, a request written as soon as a connection is free, the answer handed on as it streams. It
+// port, a request written as soon as a connection is free (or, when all six are busy, one behind
+// the answer on its way on a connection known to stay open), the answer handed on as it streams. It
 // stands in for the network access manager where that adds nothing (no proxy, no TLS, no login
 // in the address), which saves a thread hop and a set of objects per request.
 class HttpClient : public QObject
@@ -66,7 +67,16 @@ private:
     using HostKey = QPair<QString, quint16>;
 
     void dispatch(const HostKey &key);
+    // Sends the request: as the connection's current one when it has none (or was opened for it),
+    // else behind the current one.
     void send(Connection &connection, quint64 id);
+    // Resets the reading of an answer for the connection's current request.
+    void startAnswer(Connection &connection);
+    // The current answer has ended: the request sent behind it becomes current, or the connection
+    // is idle, or (not `keepOpen`) it is closed and that request waits for another connection.
+    void advance(Connection &connection, bool keepOpen);
+    // Puts a request sent but not answered at the head of its queue again.
+    void requeue(const HostKey &key, quint64 id);
     void onReadyRead(Connection *connection);
     void onLost(Connection *connection, QNetworkReply::NetworkError error, const QString &text);
     bool parse(Connection &connection);

@@ -2,6 +2,7 @@
 
 #include "WaitUntil.h"
 
+#include <QHash>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -23,7 +24,7 @@ namespace
 class ScriptedServer : public QObject
 {
 public:
-    using Script = std::function<QByteArray(int connection, int request)>;
+    using Script = std::function<QByteArray(int connection, int request, const QByteArray &head)>;
 
     explicit ScriptedServer(Script script)
         : mScript(std::move(script))
@@ -38,9 +39,11 @@ public:
                 QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket, connection, buffer, served] {
                     buffer->append(socket->readAll());
                     for (qsizetype end = buffer->indexOf("\r\n\r\n"); end >= 0; end = buffer->indexOf("\r\n\r\n")) {
-                        mHeads.append(buffer->left(end));
+                        const QByteArray head = buffer->left(end);
+                        mHeads.append(head);
+                        mHeadsByConnection[connection].append(head);
                         buffer->remove(0, end + 4);
-                        const QByteArray answer = mScript(connection, (*served)++);
+                        const QByteArray answer = mScript(connection, (*served)++, head);
                         if (answer.isEmpty()) {
                             socket->disconnectFromHost();
                             return;
@@ -63,12 +66,14 @@ public:
     }
     int connections() const { return mConnections; }
     const QList<QByteArray> &heads() const { return mHeads; }
+    QList<QByteArray> headsOn(int connection) const { return mHeadsByConnection.value(connection); }
 
 private:
     QTcpServer mServer;
     Script mScript;
     int mConnections = 0;
     QList<QByteArray> mHeads;
+    QHash<int, QList<QByteArray>> mHeadsByConnection;
 };
 
 struct Result {
@@ -136,7 +141,7 @@ TEST(HttpClientTest, BodiesArriveWholeWhateverMarksTheirEnd)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // The answer, then the connection closed (which ends the cut-short body early).
-        ScriptedServer server([&](int, int) { return "close:" + c.raw; });
+        ScriptedServer server([&](int, int, const QByteArray &) { return "close:" + c.raw; });
         HttpClient client;
         auto result = std::make_shared<Result>();
         get(client, server.url(), result);
@@ -147,7 +152,8 @@ TEST(HttpClientTest, BodiesArriveWholeWhateverMarksTheirEnd)
     }
 
     // A body that runs until the server closes the connection.
-    ScriptedServer closing([](int, int) { return QByteArray("close:HTTP/1.0 200 OK\r\n\r\nall of it"); });
+    ScriptedServer closing(
+        [](int, int, const QByteArray &) { return QByteArray("close:HTTP/1.0 200 OK\r\n\r\nall of it"); });
     HttpClient client;
     auto result = std::make_shared<Result>();
     get(client, closing.url(), result);
@@ -160,7 +166,7 @@ TEST(HttpClientTest, BodiesArriveWholeWhateverMarksTheirEnd)
 // connection it then closed goes out once more, on a new connection; on a new connection it fails.
 TEST(HttpClientTest, KeptAliveConnectionsAreReusedAndAStaleOneIsRetriedOnce)
 {
-    ScriptedServer server([](int connection, int request) -> QByteArray {
+    ScriptedServer server([](int connection, int request, const QByteArray &) -> QByteArray {
         if (connection == 0 && request == 0)
             return answer("first");
         if (connection == 0)
@@ -198,7 +204,7 @@ TEST(HttpClientTest, KeptAliveConnectionsAreReusedAndAStaleOneIsRetriedOnce)
 TEST(HttpClientTest, SixConnectionsAtMostAndAbortedRequestsHearNothing)
 {
     bool release = false;
-    ScriptedServer server([&](int, int) { return release ? answer("late") : QByteArray("hold"); });
+    ScriptedServer server([&](int, int, const QByteArray &) { return release ? answer("late") : QByteArray("hold"); });
     HttpClient client;
     QList<std::shared_ptr<Result>> results;
     QList<quint64> ids;
@@ -216,4 +222,51 @@ TEST(HttpClientTest, SixConnectionsAtMostAndAbortedRequestsHearNothing)
     EXPECT_FALSE(results[0]->done);
     EXPECT_FALSE(results[7]->done);
     EXPECT_TRUE(results[0]->body.isEmpty());
+}
+
+// With every connection busy, one request more goes out behind the answer on its way on each
+// connection that stayed open; the one behind an answer that closes its connection goes out again.
+TEST(HttpClientTest, OneRequestWaitsBehindEachBusyConnection)
+{
+    // Each answer names the path it answers. Of the burst, the first request on connection 0 is
+    // answered and that connection closed; the others wait on their connections unanswered.
+    ScriptedServer server([](int connection, int request, const QByteArray &head) -> QByteArray {
+        const QByteArray path = head.split(' ').value(1);
+        if (request == 0 || connection >= HttpClient::kConnectionsPerHost)
+            return answer(path);
+        return connection == 0 ? "close:" + answer(path, "Connection: close\r\n") : QByteArray("hold");
+    });
+    HttpClient client;
+    QList<std::shared_ptr<Result>> warm;
+    for (int i = 0; i < HttpClient::kConnectionsPerHost; ++i) {
+        warm.append(std::make_shared<Result>());
+        get(client, server.url(QStringLiteral("/warm%1").arg(i)), warm.last());
+    }
+    ASSERT_TRUE(waitUntil([&] { return std::all_of(warm.begin(), warm.end(), [](auto &r) { return r->done; }); }));
+    ASSERT_EQ(server.connections(), HttpClient::kConnectionsPerHost);
+
+    QList<std::shared_ptr<Result>> burst;
+    for (int i = 0; i < 2 * HttpClient::kConnectionsPerHost; ++i) {
+        burst.append(std::make_shared<Result>());
+        get(client, server.url(QStringLiteral("/p%1").arg(i)), burst.last());
+    }
+    // The held connections each have the second request of the burst as well.
+    ASSERT_TRUE(waitUntil([&] {
+        for (int c = 1; c < HttpClient::kConnectionsPerHost; ++c) {
+            if (server.headsOn(c).size() != 3)
+                return false;
+        }
+        return true;
+    }));
+    // The answered one and the one behind it, sent again on a new connection, complete.
+    const auto doneCount = [&] { return std::count_if(burst.begin(), burst.end(), [](auto &r) { return r->done; }); };
+    ASSERT_TRUE(waitUntil([&] { return doneCount() == 2; })) << doneCount();
+    EXPECT_EQ(server.connections(), HttpClient::kConnectionsPerHost + 1);
+    for (int i = 0; i < burst.size(); ++i) {
+        if (!burst[i]->done)
+            continue;
+        SCOPED_TRACE(i);
+        EXPECT_EQ(burst[i]->error, QNetworkReply::NoError);
+        EXPECT_EQ(burst[i]->body, QStringLiteral("/p%1").arg(i).toLatin1());
+    }
 }
