@@ -14,8 +14,9 @@ struct HttpClient::Request {
     HostKey key;
     QByteArray message;
     Handlers handlers;
-    // A request whose kept-alive connection closed before any byte of the answer is sent once more.
-    bool retried = false;
+    // Times the request went out again because a kept-alive connection closed before any byte of
+    // its answer came.
+    int retries = 0;
     // Set by abort() while the whole answer is being handed on.
     bool aborted = false;
 };
@@ -30,12 +31,14 @@ struct HttpClient::Connection {
     bool closed = false;
     int served = 0;
     quint64 current = 0;
-    // A request sent behind the current one, its answer to follow the current answer.
-    quint64 next = 0;
+    // Requests sent behind the current one, in order, their answers to follow the current answer.
+    std::deque<quint64> behind;
     // The last answer left the connection open: a request may be sent behind the current one.
     bool persistent = false;
     // Closed once the current answer has arrived (the request sent behind it was aborted).
     bool closeAfter = false;
+    // The requests the server said it takes on this connection in all; -1 when it did not say.
+    int maxRequests = -1;
     // The answer being read.
     bool reused = false;
     bool answerStarted = false;
@@ -43,6 +46,10 @@ struct HttpClient::Connection {
     Phase phase = Phase::Head;
     qint64 remaining = 0;
     QByteArray buffer;
+
+    // Connected, and not yet found closed: the socket may have seen the server's close before the
+    // client has heard of it.
+    bool usable() const { return connected && !closed && socket->state() == QAbstractSocket::ConnectedState; }
 };
 
 namespace
@@ -164,7 +171,7 @@ void HttpClient::dispatch(const HostKey &key)
     std::deque<quint64> &queue = mQueues[key];
     while (!queue.empty()) {
         const auto idle = std::find_if(mConnections.begin(), mConnections.end(), [&](const auto &c) {
-            return c->key == key && c->connected && !c->closed && c->current == 0;
+            return c->key == key && c->usable() && c->current == 0;
         });
         const quint64 id = queue.front();
         if (idle != mConnections.end()) {
@@ -175,17 +182,24 @@ void HttpClient::dispatch(const HostKey &key)
         const auto open = std::count_if(
             mConnections.begin(), mConnections.end(), [&](const auto &c) { return c->key == key && !c->closed; });
         if (open >= kConnectionsPerHost) {
-            // Every connection is busy: one request more goes out behind the answer on its way on a
-            // connection known to stay open, so that the server has it while this side is still
-            // storing the answers already here.
-            const auto behind = std::find_if(mConnections.begin(), mConnections.end(), [&](const auto &c) {
-                return c->key == key && c->connected && !c->closed && c->current != 0 && c->next == 0 && c->persistent
-                    && !c->closeAfter;
-            });
-            if (behind == mConnections.end())
+            // Every connection is busy: a request goes out behind the answers on their way on the
+            // least loaded connection known to stay open, so that the server has work while this
+            // side is still storing the answers already here.
+            std::shared_ptr<Connection> least;
+            for (const auto &c : mConnections) {
+                // Only where the server has said how many requests it takes on the connection, and
+                // never beyond them: one past them would meet the connection closed and could cost
+                // the last answer with it.
+                const bool room = c->maxRequests > 0 && c->served + 2 + int(c->behind.size()) <= c->maxRequests;
+                if (c->key == key && c->usable() && c->current != 0 && c->persistent && !c->closeAfter && room
+                    && c->behind.size() < size_t(kRequestsBehind)
+                    && (!least || c->behind.size() < least->behind.size()))
+                    least = c;
+            }
+            if (!least)
                 break;
             queue.pop_front();
-            send(**behind, id);
+            send(*least, id);
             continue;
         }
         queue.pop_front();
@@ -257,10 +271,14 @@ void HttpClient::startAnswer(Connection &connection)
     connection.remaining = 0;
 }
 
-void HttpClient::requeue(const HostKey &key, quint64 id)
+void HttpClient::requeueBehind(Connection &connection)
 {
-    if (id != 0 && request(id))
-        mQueues[key].push_front(id);
+    std::deque<quint64> &queue = mQueues[connection.key];
+    for (auto it = connection.behind.rbegin(); it != connection.behind.rend(); ++it) {
+        if (request(*it))
+            queue.push_front(*it);
+    }
+    connection.behind.clear();
 }
 
 void HttpClient::send(Connection &connection, quint64 id)
@@ -273,7 +291,7 @@ void HttpClient::send(Connection &connection, quint64 id)
         connection.buffer.clear();
         startAnswer(connection);
     } else {
-        connection.next = id;
+        connection.behind.push_back(id);
     }
     connection.socket->write(r->message);
     // Out now rather than on the next turn of the event loop: a caller starting many reads in a
@@ -377,6 +395,13 @@ bool HttpClient::parse(Connection &c)
                     c.keepAlive = false;
                 else if (headerIs(value, "keep-alive"))
                     c.keepAlive = true;
+            } else if (name.compare("Keep-Alive", Qt::CaseInsensitive) == 0) {
+                // "timeout=5, max=100": the requests the server takes on the connection in all.
+                for (const QByteArray &part : value.split(',')) {
+                    const QByteArray field = part.trimmed();
+                    if (field.startsWith("max="))
+                        c.maxRequests = field.mid(4).toInt(&ok) > 0 && ok ? field.mid(4).toInt() : -1;
+                }
             }
         }
         if (head.status < 200 && head.status != 101) // an interim answer: the real one follows
@@ -410,7 +435,7 @@ bool HttpClient::parse(Connection &c)
             if (c.buffer.size() == c.remaining) {
                 rest = std::move(c.buffer);
                 c.buffer = QByteArray();
-            } else if (c.next != 0) { // the start of the next answer
+            } else if (!c.behind.empty()) { // the start of the next answer
                 rest = c.buffer.left(c.remaining);
                 c.buffer.remove(0, c.remaining);
             } else { // more than the answer declared: the connection is not trusted again
@@ -428,7 +453,7 @@ bool HttpClient::parse(Connection &c)
             return false;
         if (c.remaining > 0)
             return false;
-        if (!c.buffer.isEmpty() && c.next == 0) // more than declared: the connection is not trusted again
+        if (!c.buffer.isEmpty() && c.behind.empty()) // more than declared: the connection is not trusted again
             c.keepAlive = false;
         finish(c, QNetworkReply::NoError, QString());
         return !c.closed && c.current != 0;
@@ -477,7 +502,7 @@ bool HttpClient::parse(Connection &c)
             return false;
         if (!text.isEmpty())
             return true;
-        if (!c.buffer.isEmpty() && c.next == 0)
+        if (!c.buffer.isEmpty() && c.behind.empty())
             c.keepAlive = false;
         finish(c, QNetworkReply::NoError, QString());
         return !c.closed && c.current != 0;
@@ -488,18 +513,17 @@ bool HttpClient::parse(Connection &c)
 
 void HttpClient::advance(Connection &c, bool keepOpen)
 {
-    const quint64 pipelined = c.next;
     c.current = 0;
-    c.next = 0;
     ++c.served;
     if (!keepOpen || c.closeAfter) {
         close(&c);
-        requeue(c.key, pipelined);
+        requeueBehind(c);
         return;
     }
     c.persistent = true;
-    if (pipelined != 0) {
-        c.current = pipelined;
+    if (!c.behind.empty()) {
+        c.current = c.behind.front();
+        c.behind.pop_front();
         startAnswer(c);
     } else {
         c.buffer.clear();
@@ -564,8 +588,7 @@ void HttpClient::onLost(Connection *c, QNetworkReply::NetworkError error, const 
         return;
     // A request sent behind the current one got no answer: it goes out again, after the current
     // one if that is retried.
-    requeue(c->key, c->next);
-    c->next = 0;
+    requeueBehind(*c);
     const quint64 id = c->current;
     if (id == 0) {
         close(c);
@@ -577,9 +600,9 @@ void HttpClient::onLost(Connection *c, QNetworkReply::NetworkError error, const 
         return;
     }
     Request *r = request(id);
-    if (r && c->reused && !c->answerStarted && !r->retried) {
+    if (r && c->reused && !c->answerStarted && r->retries < kStaleRetries) {
         // A kept-alive connection the server had closed meanwhile: the request goes out again.
-        r->retried = true;
+        ++r->retries;
         const HostKey key = c->key;
         c->current = 0;
         close(c);
@@ -632,16 +655,16 @@ void HttpClient::abort(quint64 id)
     for (const auto &c : mConnections) {
         if (c->current == id)
             busy = c.get();
-        if (c->next == id) { // already sent: its answer is not read, the connection ends after the current one
-            c->next = 0;
+        const auto sent = std::find(c->behind.begin(), c->behind.end(), id);
+        if (sent != c->behind.end()) { // its answer will come all the same: the connection ends before it
+            c->behind.erase(sent);
             c->closeAfter = true;
         }
     }
     if (!busy)
         return;
     busy->current = 0;
-    requeue(key, busy->next);
-    busy->next = 0;
+    requeueBehind(*busy);
     close(busy);
     dispatch(key);
 }

@@ -20,8 +20,9 @@ namespace scrivio
 {
 
 // Plain HTTP/1.1 GETs on the reader's own thread: up to six kept-alive connections per host and
-// port, a request written as soon as a connection is free (or, when all six are busy, one behind
-// the answer on its way on a connection known to stay open), the answer handed on as it streams. It
+// port, a request written as soon as a connection is free (or, when all six are busy, behind the
+// answers on their way on a connection the server keeps open for a stated number of requests), the
+// answer handed on as it streams. It
 // stands in for the network access manager where that adds nothing (no proxy, no TLS, no login
 // in the address), which saves a thread hop and a set of objects per request.
 class HttpClient : public QObject
@@ -29,6 +30,10 @@ class HttpClient : public QObject
     Q_OBJECT
 public:
     static constexpr int kConnectionsPerHost = 6;
+    // Requests sent behind the answer on its way, at most, on a connection when all are busy.
+    static constexpr int kRequestsBehind = 3;
+    // Times a request goes out again after a kept-alive connection closed before its answer began.
+    static constexpr int kStaleRetries = 3;
     // Cap on an answer's status line and headers together, in bytes.
     static constexpr qsizetype kMaxHeadBytes = 64 * 1024;
 
@@ -68,15 +73,15 @@ private:
 
     void dispatch(const HostKey &key);
     // Sends the request: as the connection's current one when it has none (or was opened for it),
-    // else behind the current one.
+    // else behind the ones on their way.
     void send(Connection &connection, quint64 id);
     // Resets the reading of an answer for the connection's current request.
     void startAnswer(Connection &connection);
-    // The current answer has ended: the request sent behind it becomes current, or the connection
-    // is idle, or (not `keepOpen`) it is closed and that request waits for another connection.
+    // The current answer has ended: the first request sent behind it becomes current, or the
+    // connection is idle, or (not `keepOpen`) it is closed and those requests wait for another.
     void advance(Connection &connection, bool keepOpen);
-    // Puts a request sent but not answered at the head of its queue again.
-    void requeue(const HostKey &key, quint64 id);
+    // Puts the requests sent behind the current one, unanswered, at the head of their queue again.
+    void requeueBehind(Connection &connection);
     void onReadyRead(Connection *connection);
     void onLost(Connection *connection, QNetworkReply::NetworkError error, const QString &text);
     bool parse(Connection &connection);

@@ -224,16 +224,19 @@ TEST(HttpClientTest, SixConnectionsAtMostAndAbortedRequestsHearNothing)
     EXPECT_TRUE(results[0]->body.isEmpty());
 }
 
-// With every connection busy, one request more goes out behind the answer on its way on each
-// connection that stayed open; the one behind an answer that closes its connection goes out again.
+// With every connection busy, requests go out behind the answers on their way on connections the
+// server keeps open for a stated number of requests, never past that number; those behind an
+// answer that closes its connection go out again.
 TEST(HttpClientTest, OneRequestWaitsBehindEachBusyConnection)
 {
-    // Each answer names the path it answers. Of the burst, the first request on connection 0 is
-    // answered and that connection closed; the others wait on their connections unanswered.
+    // Each answer names the path it answers; connection 5 takes two requests in all, the others a
+    // hundred. Of the burst, the first request on connection 0 is answered and that connection
+    // closed; the others wait on their connections unanswered.
     ScriptedServer server([](int connection, int request, const QByteArray &head) -> QByteArray {
         const QByteArray path = head.split(' ').value(1);
         if (request == 0 || connection >= HttpClient::kConnectionsPerHost)
-            return answer(path);
+            return answer(
+                path, connection == 5 ? "Keep-Alive: timeout=5, max=2\r\n" : "Keep-Alive: timeout=5, max=100\r\n");
         return connection == 0 ? "close:" + answer(path, "Connection: close\r\n") : QByteArray("hold");
     });
     HttpClient client;
@@ -250,17 +253,19 @@ TEST(HttpClientTest, OneRequestWaitsBehindEachBusyConnection)
         burst.append(std::make_shared<Result>());
         get(client, server.url(QStringLiteral("/p%1").arg(i)), burst.last());
     }
-    // The held connections each have the second request of the burst as well.
+    // The held connections each have a later request of the burst as well, but the one at its
+    // limit.
     ASSERT_TRUE(waitUntil([&] {
-        for (int c = 1; c < HttpClient::kConnectionsPerHost; ++c) {
-            if (server.headsOn(c).size() != 3)
+        for (int c = 1; c < HttpClient::kConnectionsPerHost - 1; ++c) {
+            if (server.headsOn(c).size() < 3)
                 return false;
         }
         return true;
     }));
-    // The answered one and the one behind it, sent again on a new connection, complete.
+    EXPECT_EQ(server.headsOn(5).size(), 2);
+    // The answered one and those behind it, sent again on a new connection, complete.
     const auto doneCount = [&] { return std::count_if(burst.begin(), burst.end(), [](auto &r) { return r->done; }); };
-    ASSERT_TRUE(waitUntil([&] { return doneCount() == 2; })) << doneCount();
+    ASSERT_TRUE(waitUntil([&] { return doneCount() >= 2; }));
     EXPECT_EQ(server.connections(), HttpClient::kConnectionsPerHost + 1);
     for (int i = 0; i < burst.size(); ++i) {
         if (!burst[i]->done)
