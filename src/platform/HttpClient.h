@@ -31,7 +31,7 @@ class HttpClient : public QObject
 public:
     static constexpr int kConnectionsPerHost = 6;
     // Requests sent behind the answer on its way, at most, on a connection when all are busy.
-    static constexpr int kRequestsBehind = 3;
+    static constexpr int kRequestsBehind = 1;
     // Times a request goes out again after a kept-alive connection closed before its answer began.
     static constexpr int kStaleRetries = 3;
     // Cap on an answer's status line and headers together, in bytes.
