@@ -579,7 +579,8 @@ void HttpClient::onLost(Connection *c, QNetworkReply::NetworkError error, const 
         return;
     if (c->current != 0) {
         // Whatever arrived before the end is read first.
-        c->buffer.append(c->socket->readAll());
+        if (c->socket->bytesAvailable() > 0)
+            c->buffer.append(c->socket->readAll());
         if (!c->buffer.isEmpty())
             c->answerStarted = true;
         while (!c->closed && c->current != 0 && parse(*c)) { }
