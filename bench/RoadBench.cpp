@@ -76,15 +76,19 @@ double driverRun(const QString &engine, qint32 doc, int pages)
     return ms;
 }
 
-QStringList curlArgs(const QString &engine, const QStringList &requests)
+// The same requests with one curl process keeping six connections busy; each answer goes to
+// /dev/null, or, with `folder`, to a file of its own there (as the control keeps every page).
+QStringList curlArgs(const QString &engine, const QStringList &requests, const QString &folder = QString())
 {
     QStringList args {QStringLiteral("-s"),
         QStringLiteral("--fail"),
         QStringLiteral("--parallel"),
         QStringLiteral("--parallel-max"),
         QStringLiteral("6")};
-    for (const QString &request : requests)
-        args << QStringLiteral("-o") << QStringLiteral("/dev/null") << engine + QLatin1Char('?') + request;
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        const QString out = folder.isEmpty() ? QStringLiteral("/dev/null") : QStringLiteral("%1/%2").arg(folder).arg(i);
+        args << QStringLiteral("-o") << out << engine + QLatin1Char('?') + requests.at(i);
+    }
     return args;
 }
 
@@ -156,20 +160,28 @@ int main(int argc, char **argv)
     }
     const QStringList args = curlArgs(engine, requests);
     bench::printCommand(QStringLiteral("curl"), args, 8);
+    QTemporaryDir curlFiles;
+    const QStringList filesArgs = curlArgs(engine, requests, curlFiles.path());
+    bench::printCommand(QStringLiteral("curl"), filesArgs, 8);
 
-    std::vector<double> driver, curl, thousand, thirty;
+    std::vector<double> driver, curl, curlToFiles, thousand, thirty;
     for (int i = 0; i < runs; ++i) {
         driver.push_back(driverRun(engine, kDoc, kPages));
         curl.push_back(curlRun(args));
+        curlToFiles.push_back(curlRun(filesArgs));
+        QDir(curlFiles.path()).removeRecursively();
+        QDir().mkpath(curlFiles.path());
         thousand.push_back(driverRun(engine, kThousandDoc, kThousandPages) / (kThousandPages - 1));
         thirty.push_back(driverRun(engine, kThirtyDoc, kThirtyPages) / (kThirtyPages - 1));
     }
-    const bench::Spread d = bench::spread(driver), c = bench::spread(curl);
+    const bench::Spread d = bench::spread(driver), c = bench::spread(curl), f = bench::spread(curlToFiles);
     const bench::Spread big = bench::spread(thousand), small = bench::spread(thirty);
     std::printf("runs: %d (min / median / max)\n", runs);
     std::printf("shown control, pages 2..%d of document %d   %s\n", kPages, kDoc, bench::format(d, "ms").c_str());
     std::printf("curl, six connections, the same requests   %s\n", bench::format(c, "ms").c_str());
     std::printf("ratio of medians                           %.2f (target at most 1.2)\n", d.median / c.median);
+    std::printf("curl, the same, each answer to a file      %s\n", bench::format(f, "ms").c_str());
+    std::printf("ratio of medians                           %.2f\n", d.median / f.median);
     std::printf("per page, %d-page document                %s\n", kThousandPages, bench::format(big, "ms", 2).c_str());
     std::printf(
         "per page, %d-page document                  %s\n", kThirtyPages, bench::format(small, "ms", 2).c_str());
