@@ -142,6 +142,22 @@ namespace
         void operator()(TIFFOpenOptions *o) const { TIFFOpenOptionsFree(o); }
     };
 
+    // Opens the file's bytes for reading, its messages kept with the file and libtiff's own buffers
+    // (a strip or tile, the directory's arrays) within the decoded-page budget; null when the header
+    // or directory cannot be read. "m" would disable mapping; the mapping is our own buffer, so
+    // reads are copy-free.
+    std::unique_ptr<TIFF, TiffCloser> openForReading(MemoryFile &file)
+    {
+        std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+        if (!options)
+            return nullptr;
+        TIFFOpenOptionsSetErrorHandlerExtR(options.get(), errorHandler, &file);
+        TIFFOpenOptionsSetWarningHandlerExtR(options.get(), warningHandler, &file);
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(Raster::maxDecodedBytes()));
+        return std::unique_ptr<TIFF, TiffCloser>(TIFFClientOpenExt(
+            "page", "r", &file, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc, unmapProc, options.get()));
+    }
+
     int toDpi(float value, uint16_t unit)
     {
         if (!(value > 0) || !std::isfinite(value))
@@ -204,14 +220,7 @@ TiffDecoder::Result TiffDecoder::decode(const QByteArray &bytes)
 {
     MemoryFile file;
     file.bytes = &bytes;
-    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), errorHandler, &file);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), warningHandler, &file);
-    // libtiff's own buffers (a strip or tile, the directory's arrays) stay within the budget too.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(Raster::maxDecodedBytes()));
-    // "m" would disable mapping; the mapping is our own buffer, so reads are copy-free.
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt(
-        "page", "r", &file, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc, unmapProc, options.get()));
+    const std::unique_ptr<TIFF, TiffCloser> tif = openForReading(file);
     if (!tif)
         throw corrupt(file, "header or directory cannot be read");
     TIFF *t = tif.get();
@@ -425,12 +434,7 @@ QByteArray TiffDecoder::groupFourData(const QByteArray &bytes, QSize &size)
         return {};
     MemoryFile file;
     file.bytes = &bytes;
-    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), errorHandler, &file);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), warningHandler, &file);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), tmsize_t(Raster::maxDecodedBytes()));
-    std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt(
-        "page", "r", &file, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc, unmapProc, options.get()));
+    const std::unique_ptr<TIFF, TiffCloser> tif = openForReading(file);
     if (!tif)
         return {};
     TIFF *t = tif.get();
