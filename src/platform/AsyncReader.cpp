@@ -12,10 +12,114 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <limits>
+#include <unistd.h>
 
 namespace scrivio
 {
+
+namespace
+{
+
+    // A type 1 read's file, written through its descriptor: no buffering of its own, and no more
+    // system calls than the open, the writes and the close.
+    class PageFile
+    {
+    public:
+        PageFile() = default;
+        PageFile(const PageFile &) = delete;
+        PageFile &operator=(const PageFile &) = delete;
+        ~PageFile() { close(); }
+
+        bool isOpen() const { return mFd >= 0; }
+        const QString &path() const { return mPath; }
+        QString errorString() const { return qt_error_string(mError); }
+
+        // A new file "<prefix>-XXXXXX.dat" (six random letters and digits) that no one else had,
+        // readable and writable by its owner only; false, with the reason, when none could be made.
+        bool create(const QString &prefix)
+        {
+            static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+            constexpr quint32 kLetterCount = sizeof kLetters - 1;
+            for (int attempt = 0; attempt < 16; ++attempt) {
+                QString name = prefix + QLatin1Char('-');
+                quint64 bits = QRandomGenerator::global()->generate64();
+                for (int i = 0; i < 6; ++i) {
+                    name += QLatin1Char(kLetters[bits % kLetterCount]);
+                    bits /= kLetterCount;
+                }
+                name += QStringLiteral(".dat");
+                const QByteArray local = QFile::encodeName(name);
+                const int fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                if (fd >= 0) {
+                    mFd = fd;
+                    mPath = name;
+                    return true;
+                }
+                mError = errno;
+                if (mError != EEXIST)
+                    break; // not a name taken by another file: another name would fail the same way
+            }
+            return false;
+        }
+
+        bool write(const QByteArray &bytes)
+        {
+            const char *at = bytes.constData();
+            qsizetype left = bytes.size();
+            while (left > 0) {
+                const ssize_t n = ::write(mFd, at, size_t(left));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    mError = n < 0 ? errno : ENOSPC;
+                    return false;
+                }
+                at += n;
+                left -= n;
+            }
+            return true;
+        }
+
+        // False, with the reason, when the system reports a late write failure.
+        bool close()
+        {
+            if (mFd < 0)
+                return true;
+            const int rc = ::close(mFd);
+            mFd = -1;
+            if (rc != 0 && errno != EINTR) {
+                mError = errno;
+                return false;
+            }
+            return true;
+        }
+
+        // Closes the file and leaves it to whoever was given its name.
+        void release()
+        {
+            close();
+            mPath.clear();
+        }
+
+        // Closes and removes the file, if there is one.
+        void remove()
+        {
+            close();
+            if (!mPath.isEmpty())
+                ::unlink(QFile::encodeName(mPath).constData());
+            mPath.clear();
+        }
+
+    private:
+        int mFd = -1;
+        int mError = 0;
+        QString mPath;
+    };
+
+} // namespace
 
 struct AsyncReader::Read {
     quint64 id = 0;
@@ -28,7 +132,8 @@ struct AsyncReader::Read {
     HttpClient::Head head;
     // Type 1: the page file, made when the answer's first byte arrives, in the file folder.
     QString filePrefix;
-    std::unique_ptr<QFile> file;
+    PageFile file;
+
     QByteArray data;
     qint64 bytesRead = 0;
     std::optional<PlatformError> localError;
@@ -65,25 +170,6 @@ namespace
             stem.append(plain ? c : QLatin1Char('_'));
         }
         return stem.isEmpty() ? QStringLiteral("read") : stem;
-    }
-
-    // A new file "<prefix>-XXXXXX.dat" (six random letters and digits) that no one else had, open
-    // for writing and readable by its owner only; closed, with the reason, when none could be made.
-    std::unique_ptr<QFile> createFile(const QString &prefix)
-    {
-        static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        auto file = std::make_unique<QFile>();
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            QString name = prefix + QLatin1Char('-');
-            for (int i = 0; i < 6; ++i)
-                name += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)]);
-            file->setFileName(name + QStringLiteral(".dat"));
-            if (file->open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-                break;
-            if (file->error() != QFileDevice::OpenError || !QFile::exists(file->fileName()))
-                break; // not a name taken by another file: another name would fail the same way
-        }
-        return file;
     }
 
 } // namespace
@@ -302,10 +388,10 @@ void AsyncReader::take(Read &read, const QByteArray &chunk)
         read.data.append(chunk);
         return;
     }
-    if (!openFile(read) || read.file->write(chunk) != chunk.size()) {
+    if (!openFile(read) || !read.file.write(chunk)) {
         if (!read.localError)
             read.localError = PlatformError(
-                err::kWriteFault, QStringLiteral("Cannot write the download file: ") + read.file->errorString());
+                err::kWriteFault, QStringLiteral("Cannot write the download file: ") + read.file.errorString());
         if (read.reply) {
             read.reply->abort(); // finished follows and reports the local error
         } else {
@@ -318,15 +404,13 @@ void AsyncReader::take(Read &read, const QByteArray &chunk)
 
 bool AsyncReader::openFile(Read &read)
 {
-    if (read.file)
+    if (read.file.isOpen())
         return true;
-    auto file = createFile(read.filePrefix);
-    if (!file->isOpen()) {
+    if (!read.file.create(read.filePrefix)) {
         read.localError = PlatformError(
-            err::kWriteFault, QStringLiteral("Cannot create the download file: ") + file->errorString());
+            err::kWriteFault, QStringLiteral("Cannot create the download file: ") + read.file.errorString());
         return false;
     }
-    read.file = std::move(file);
     return true;
 }
 
@@ -424,12 +508,11 @@ void AsyncReader::complete(Read &read, const Outcome &outcome)
             prop.setValue(read.data, *outcome.status);
         } else if (!openFile(read)) {
             prop.setError(*read.localError);
-        } else if (!read.file->flush()) {
+        } else if (!read.file.close()) {
             prop.setError(PlatformError(
-                err::kWriteFault, QStringLiteral("Cannot write the download file: ") + read.file->errorString()));
+                err::kWriteFault, QStringLiteral("Cannot write the download file: ") + read.file.errorString()));
         } else {
-            read.file->close();
-            prop.setValue(QDir::cleanPath(read.file->fileName()), *outcome.status);
+            prop.setValue(QDir::cleanPath(read.file.path()), *outcome.status);
         }
     } else {
         prop.setError(
@@ -437,11 +520,10 @@ void AsyncReader::complete(Read &read, const Outcome &outcome)
                 outcome.errorText));
     }
     read.data.clear();
-    if (read.file) {
-        if (prop.StatusCode != AsyncProp::kStatusCodeEndOfData)
-            read.file->remove();
-        read.file.reset();
-    }
+    if (prop.StatusCode == AsyncProp::kStatusCodeEndOfData && read.type == kTypeFile)
+        read.file.release();
+    else
+        read.file.remove();
     read.result = std::move(prop);
     const quint64 id = read.id;
     QMetaObject::invokeMethod(
@@ -487,10 +569,7 @@ void AsyncReader::drop(Read &read)
         read.reply->deleteLater();
         read.reply = nullptr;
     }
-    if (read.file) {
-        read.file->remove();
-        read.file.reset();
-    }
+    read.file.remove();
     // A file read that has finished but not yet been delivered already closed its file.
     if (read.result && read.type == kTypeFile && read.result->StatusCode == AsyncProp::kStatusCodeEndOfData)
         QFile::remove(read.result->Value().toString());
