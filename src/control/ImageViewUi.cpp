@@ -869,6 +869,22 @@ void ImageViewPrivate::setViewPointer(int pointer)
 
 void ImageViewPrivate::txtPage_Change()
 {
+    // The text shows at once; its box is sized on the next turn of the event loop, once for a burst
+    // of page changes (measuring the text costs more than setting it).
+    if (mPageTextSizePending)
+        return;
+    mPageTextSizePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            mPageTextSizePending = false;
+            fitPageText();
+        },
+        Qt::QueuedConnection);
+}
+
+void ImageViewPrivate::fitPageText()
+{
     try {
         const QFontMetrics fm(txtPage->font());
         const QSize needed(fm.horizontalAdvance(txtPage->text()) + 12, fm.height() + 6);

@@ -326,6 +326,7 @@ public:
     cLeadImageFunctions &viewCommands() const;
     void checkImaging(qint32 status) const;
     void txtPage_Change();
+    void fitPageText();
     // The note over the page view while the page asked for is still on its way.
     void updateLoadingNote();
     // Centres the loading note over the view; `measure` sizes it to its text first.
@@ -411,6 +412,8 @@ public:
     // A new text of the shown loading note waits for its size and place until the next turn of the
     // event loop: a host setting many pages in a row has it measured once.
     bool mLoadingNotePlacePending = false;
+    // The same for the page text's box.
+    bool mPageTextSizePending = false;
     // UpdateUI's index of the toolbar's buttons by key; dropped whenever an action joins or leaves
     // the toolbar.
     std::optional<QHash<QString, QAction *>> mButtonsByKey;
