@@ -331,8 +331,11 @@ bool HttpClient::parse(Connection &c)
             chunk = std::move(c.buffer);
             c.buffer = QByteArray();
         } else {
-            chunk = c.buffer.left(n);
-            c.buffer.remove(0, n);
+            // The body keeps the buffer's memory; only what follows it is copied.
+            QByteArray rest = c.buffer.sliced(n);
+            chunk = std::move(c.buffer);
+            chunk.truncate(n);
+            c.buffer = std::move(rest);
         }
         if (chunk.isEmpty())
             return true;
