@@ -140,8 +140,9 @@ qint32 cClientHandlers::BuildReqGP(const QString &delimiter,
         QString plain = QStringLiteral("GP") + d + login + d + machine + d + doc + d + pageText;
         if (NoR)
             plain += d + QStringLiteral("1");
-        clsRC4 rc4;
-        const QString text = rc4.EncryptString(plain, key, true);
+        if (!mPageCipher)
+            mPageCipher = std::make_unique<clsRC4>();
+        const QString text = mPageCipher->EncryptString(plain, key, true);
         request = text;
         requestId = QStringLiteral("GP") + d + doc + d + pageText;
     });

@@ -14,6 +14,7 @@ namespace scrivio
 {
 
 class cErrObject;
+class clsRC4;
 
 // The protocol object: builds the three request texts, deciphers and checks the server's answers
 // and turns them into signals, and puts scrambled page payloads back in order. It holds no control
@@ -105,6 +106,8 @@ private:
     qint32 ProcessCP(const QString &field);
 
     GivenOrOwn<cErrObject> mErrors;
+    // The cipher of the page requests, kept keyed: the same key text skips the key schedule.
+    std::unique_ptr<clsRC4> mPageCipher;
 };
 
 } // namespace scrivio

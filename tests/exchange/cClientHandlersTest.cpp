@@ -176,6 +176,27 @@ TEST(BuildRequests, WorkedExamplesMatchTheWireVectors)
     EXPECT_EQ(errors.Number(), 0);
 }
 
+// The page requests of one object follow a change of key both ways, as a fresh object would.
+TEST(BuildRequests, PageRequestFollowsAChangeOfKey)
+{
+    const QString otherKey = L("another key");
+    const auto build = [](cClientHandlers &h, const QString &key) {
+        QString request, id;
+        EXPECT_EQ(h.BuildReqGP(kDot, key, L("jsmith"), L("WS17"), 4711, 3, request, id, true), 0);
+        return request;
+    };
+    cErrObject errors;
+    cClientHandlers h;
+    h.setERRR(&errors);
+    cClientHandlers fresh;
+    fresh.setERRR(&errors);
+    const QString first = build(h, kKey);
+    const QString other = build(h, otherKey);
+    EXPECT_EQ(other, build(fresh, otherKey));
+    EXPECT_NE(other, first);
+    EXPECT_EQ(build(h, kKey), L("A343B60A34ADE5B4578E1394723ABD8E4C62DAA40E8E29"));
+}
+
 TEST(BuildRequests, NegativeNumbersAreWrittenWithASign)
 {
     cClientHandlers h;
