@@ -109,6 +109,17 @@ namespace
         return host;
     }
 
+    // The first n bytes of buffer (n below its size), which keeps the rest: the front keeps the
+    // buffer's memory, so only the rest is copied.
+    QByteArray takeFront(QByteArray &buffer, qsizetype n)
+    {
+        QByteArray rest = buffer.sliced(n);
+        QByteArray front = std::move(buffer);
+        front.truncate(n);
+        buffer = std::move(rest);
+        return front;
+    }
+
     bool headerIs(const QByteArray &value, const char *word)
     {
         for (const QByteArray &part : value.split(',')) {
@@ -331,11 +342,7 @@ bool HttpClient::parse(Connection &c)
             chunk = std::move(c.buffer);
             c.buffer = QByteArray();
         } else {
-            // The body keeps the buffer's memory; only what follows it is copied.
-            QByteArray rest = c.buffer.sliced(n);
-            chunk = std::move(c.buffer);
-            chunk.truncate(n);
-            c.buffer = std::move(rest);
+            chunk = takeFront(c.buffer, n);
         }
         if (chunk.isEmpty())
             return true;
@@ -439,8 +446,7 @@ bool HttpClient::parse(Connection &c)
                 rest = std::move(c.buffer);
                 c.buffer = QByteArray();
             } else if (!c.behind.empty()) { // the start of the next answer
-                rest = c.buffer.left(c.remaining);
-                c.buffer.remove(0, c.remaining);
+                rest = takeFront(c.buffer, c.remaining);
             } else { // more than the answer declared: the connection is not trusted again
                 rest = c.buffer.left(c.remaining);
                 c.buffer.clear();
