@@ -219,19 +219,31 @@ namespace
     }
     BENCHMARK(BM_G4ScaleToGray)->Unit(benchmark::kMillisecond);
 
+    // Scale-to-gray of a 1-bit page, whole, into an 8-bit grey image of `size`.
+    void scaleToGray(benchmark::State &state, const QByteArray &page, QSize size)
+    {
+        Raster raster;
+        raster.loadFromMemory(page);
+        PageScaler scaler;
+        QImage out;
+        for (auto _ : state) {
+            scaler.scale(raster.image(), raster.image().rect(), size, true, QImage::Format_Grayscale8, out);
+            benchmark::DoNotOptimize(out.constBits());
+        }
+    }
+
+    // An A3 page at 600 dpi (7016 × 9921).
+    const QByteArray &a3Page()
+    {
+        static const QByteArray a3 = test::makeG4(test::makeTextPage(7016, 9921, 600), 600);
+        return a3;
+    }
+
     // What the view does when it first shows the page at fit width with grayscale on: scale-to-gray
     // into the 8-bit grey page it keeps for repaints, at a ratio of about 1 : 2.6.
     void BM_G4ScaleToGrayFitWidth(benchmark::State &state)
     {
-        Raster raster;
-        raster.loadFromMemory(Samples::get().g4);
-        PageScaler scaler;
-        QImage out;
-        for (auto _ : state) {
-            scaler.scale(
-                raster.image(), raster.image().rect(), QSize(1000 - 16, 1273), true, QImage::Format_Grayscale8, out);
-            benchmark::DoNotOptimize(out.constBits());
-        }
+        scaleToGray(state, Samples::get().g4, QSize(1000 - 16, 1273));
     }
     BENCHMARK(BM_G4ScaleToGrayFitWidth)->Unit(benchmark::kMillisecond);
 
@@ -239,45 +251,21 @@ namespace
     // (149 × 194), about 1 : 17 both ways.
     void BM_G4ScaleToGrayThumbnail(benchmark::State &state)
     {
-        Raster raster;
-        raster.loadFromMemory(Samples::get().g4);
-        PageScaler scaler;
-        QImage out;
-        for (auto _ : state) {
-            scaler.scale(raster.image(), raster.image().rect(), QSize(149, 193), true, QImage::Format_Grayscale8, out);
-            benchmark::DoNotOptimize(out.constBits());
-        }
+        scaleToGray(state, Samples::get().g4, QSize(149, 193));
     }
     BENCHMARK(BM_G4ScaleToGrayThumbnail)->Unit(benchmark::kMillisecond);
 
-    // An A3 page at 600 dpi (7016 × 9921) at fit width in the same view: about 1 : 7.1.
+    // The A3 page at fit width in the same view: about 1 : 7.1.
     void BM_G4A3ScaleToGrayFitWidth(benchmark::State &state)
     {
-        static const QByteArray a3 = test::makeG4(test::makeTextPage(7016, 9921, 600), 600);
-        Raster raster;
-        raster.loadFromMemory(a3);
-        PageScaler scaler;
-        QImage out;
-        for (auto _ : state) {
-            scaler.scale(
-                raster.image(), raster.image().rect(), QSize(1000 - 16, 1391), true, QImage::Format_Grayscale8, out);
-            benchmark::DoNotOptimize(out.constBits());
-        }
+        scaleToGray(state, a3Page(), QSize(1000 - 16, 1391));
     }
     BENCHMARK(BM_G4A3ScaleToGrayFitWidth)->Unit(benchmark::kMillisecond);
 
     // The A3 page as a thumbnail (149 × 211), about 1 : 47.
     void BM_G4A3ScaleToGrayThumbnail(benchmark::State &state)
     {
-        static const QByteArray a3 = test::makeG4(test::makeTextPage(7016, 9921, 600), 600);
-        Raster raster;
-        raster.loadFromMemory(a3);
-        PageScaler scaler;
-        QImage out;
-        for (auto _ : state) {
-            scaler.scale(raster.image(), raster.image().rect(), QSize(149, 211), true, QImage::Format_Grayscale8, out);
-            benchmark::DoNotOptimize(out.constBits());
-        }
+        scaleToGray(state, a3Page(), QSize(149, 211));
     }
     BENCHMARK(BM_G4A3ScaleToGrayThumbnail)->Unit(benchmark::kMillisecond);
 
