@@ -36,6 +36,7 @@ try:
     viewer = [f"{build}/apps/viewer/scrivio-viewer", "--headless", "--size", "1000x800",
               "--snapshot", f"{work}/first.png", f"EngineAddress={engine}", "--load", "4713"]
     vips = ["vipsthumbnail", f"{docs}/4713/1.tif", "--size", "1000x", "-o", f"{work}/first-vips.png"]
+    print("  command:", " ".join(viewer))
     print("  peer command:", " ".join(vips))
     ours, peer = [], []
     for _ in range(runs):

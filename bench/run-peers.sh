@@ -97,32 +97,12 @@ row("scale-to-gray at fit width (984 px)", ours["BM_G4ScaleToGrayFitWidth"])
 row("repaint while panning / one draw of the cached page",
     [v * 1000 for v in ours["BM_ViewRepaintWhilePanning"]],
     [v * 1000 for v in ours["BM_DrawCachedScaledPageOnce"]], unit="us")
+PY
 
 # First page at final quality (grayscale on): viewer start to picture, against vipsthumbnail making
-# a PNG of the view's width from the same page file. The document server runs on its own.
-print("First page, viewer start to picture (grayscale on) against vipsthumbnail to a PNG:")
-docs = f"{work}/docs"
-subprocess.run([f"{build}/apps/docserver/scrivio-docserver", "--make-samples", docs], check=True,
-               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-server = subprocess.Popen([f"{build}/apps/docserver/scrivio-docserver", "--docs", docs], stdout=subprocess.PIPE,
-                          stderr=subprocess.DEVNULL, text=True)
-try:
-    engine = server.stdout.readline().split()[1]
-    viewer = [f"{build}/apps/viewer/scrivio-viewer", "--headless", "--size", "1000x800",
-              "--snapshot", f"{work}/first.png", f"EngineAddress={engine}", "--load", "4713"]
-    vips = ["vipsthumbnail", f"{docs}/4713/1.tif", "--size", "1000x", "-o", f"{work}/first-vips.png"]
-    show(viewer, 12)
-    show(vips)
-    ours_first, vips_first = [], []
-    for _ in range(runs):
-        ours_first.append(timed(viewer))
-        vips_first.append(timed(vips))
-    row("viewer --headless --snapshot, first page of 4713", ours_first, vips_first, "target at most 0.6")
-    row("vipsthumbnail to PNG", vips_first)
-finally:
-    server.terminate()
-    server.wait()
-PY
+# a PNG of the view's width from the same page file.
+echo "First page, viewer start to picture (grayscale on) against vipsthumbnail to a PNG:"
+RUNS=$RUNS sh "$(dirname "$0")/first-page.sh" "$BUILD"
 
 # The whole-document benchmarks, each against its peers in the same run.
 n=$(( RUNS < 5 ? RUNS : 5 ))
