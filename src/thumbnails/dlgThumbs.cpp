@@ -273,9 +273,9 @@ bool dlgThumbs::isLoadPending() const
 {
     if (!tmrLoadVisThumbs->isActive())
         return false;
-    // The items LoadVisThumbs looks at, as it works them out.
+    // The items LoadVisThumbs looks at.
     const int first = mList->firstVisibleIndex();
-    const int last = std::min(first + mList->visibleColumns() * mList->visibleRows() - 1, mList->count() - 1);
+    const int last = lastVisibleFrom(first);
     for (int i = first; i <= last; ++i) {
         if (mList->itemValue(i) == 0)
             return true;
@@ -509,6 +509,11 @@ qint32 dlgThumbs::LoadThumbItemFromImage(const QImage &image, qint16 page, const
     return run.result();
 }
 
+int dlgThumbs::lastVisibleFrom(int first) const
+{
+    return std::min(first + mList->visibleColumns() * mList->visibleRows() - 1, mList->count() - 1);
+}
+
 void dlgThumbs::LoadVisThumbs()
 {
     int step = 1;
@@ -522,8 +527,7 @@ void dlgThumbs::LoadVisThumbs()
         mFirstVisible = first;
     }) && run([&] {
         step = 3;
-        last = first + mList->visibleColumns() * mList->visibleRows() - 1;
-        last = std::min(last, mList->count() - 1);
+        last = lastVisibleFrom(first);
     }) && run([&] {
         step = 4;
         // The owner may change the list while it answers (a cached page is posted at once).

@@ -133,6 +133,8 @@ private:
     // Sets the item size and appends placeholders up to count (the shared steps of the two loaders).
     void fillPlaceholders(qint16 count, double aspect);
     void itemPicked(int index);
+    // The last item in view when `first` is the first: a viewport's rows of columns, within the list.
+    int lastVisibleFrom(int first) const;
     void listMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint position);
     void toolbarMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers, QPoint position);
     void showBox(const QString &text);
