@@ -24,27 +24,79 @@ namespace
 {
 
     // A type 1 read's file, written through its descriptor: no buffering of its own, and no more
-    // system calls than the open, the writes and the close.
+    // system calls than the open, the writes and the close. It is made by the first write, as
+    // "<prefix>-XXXXXX.dat" (six random letters and digits) that no one else had, readable and
+    // writable by its owner only. The first failure ends its use and keeps its reason.
     class PageFile
     {
     public:
-        PageFile() = default;
+        explicit PageFile(QString prefix)
+            : mPrefix(std::move(prefix))
+        {
+        }
         PageFile(const PageFile &) = delete;
         PageFile &operator=(const PageFile &) = delete;
-        ~PageFile() { close(); }
+        ~PageFile() { closeFile(); }
 
-        bool isOpen() const { return mFd >= 0; }
         const QString &path() const { return mPath; }
-        QString errorString() const { return qt_error_string(mError); }
+        // Empty until something failed.
+        const QString &failure() const { return mFailure; }
 
-        // A new file "<prefix>-XXXXXX.dat" (six random letters and digits) that no one else had,
-        // readable and writable by its owner only; false, with the reason, when none could be made.
-        bool create(const QString &prefix)
+        bool write(const QByteArray &bytes)
         {
+            if (!mFailure.isEmpty() || !make())
+                return false;
+            const char *at = bytes.constData();
+            qsizetype left = bytes.size();
+            while (left > 0) {
+                const ssize_t n = ::write(mFd, at, size_t(left));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    return fail(kWriteFailure, n < 0 ? errno : ENOSPC);
+                at += n;
+                left -= n;
+            }
+            return true;
+        }
+
+        // Makes the file if no byte came (an empty answer is an empty file) and closes it; false
+        // when anything failed, the system's report of a late write failure among them.
+        bool finish()
+        {
+            if (!mFailure.isEmpty() || !make())
+                return false;
+            return closeFile() || fail(kWriteFailure, errno);
+        }
+
+        // Closes the file and leaves it to whoever was given its name.
+        void release()
+        {
+            closeFile();
+            mPath.clear();
+        }
+
+        // Closes and removes the file, if there is one.
+        void remove()
+        {
+            closeFile();
+            if (!mPath.isEmpty())
+                ::unlink(QFile::encodeName(mPath).constData());
+            mPath.clear();
+        }
+
+    private:
+        static constexpr const char *kCreateFailure = "Cannot create the download file: ";
+        static constexpr const char *kWriteFailure = "Cannot write the download file: ";
+
+        bool make()
+        {
+            if (mFd >= 0 || !mPath.isEmpty())
+                return true;
             static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
             constexpr quint32 kLetterCount = sizeof kLetters - 1;
             for (int attempt = 0; attempt < 16; ++attempt) {
-                QString name = prefix + QLatin1Char('-');
+                QString name = mPrefix + QLatin1Char('-');
                 quint64 bits = QRandomGenerator::global()->generate64();
                 for (int i = 0; i < 6; ++i) {
                     name += QLatin1Char(kLetters[bits % kLetterCount]);
@@ -58,65 +110,32 @@ namespace
                     mPath = name;
                     return true;
                 }
-                mError = errno;
-                if (mError != EEXIST)
+                if (errno != EEXIST)
                     break; // not a name taken by another file: another name would fail the same way
             }
+            return fail(kCreateFailure, errno);
+        }
+
+        bool fail(const char *what, int error)
+        {
+            mFailure = QLatin1String(what) + qt_error_string(error);
             return false;
         }
 
-        bool write(const QByteArray &bytes)
-        {
-            const char *at = bytes.constData();
-            qsizetype left = bytes.size();
-            while (left > 0) {
-                const ssize_t n = ::write(mFd, at, size_t(left));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0) {
-                    mError = n < 0 ? errno : ENOSPC;
-                    return false;
-                }
-                at += n;
-                left -= n;
-            }
-            return true;
-        }
-
-        // False, with the reason, when the system reports a late write failure.
-        bool close()
+        // False when the system reports a late write failure (errno tells it).
+        bool closeFile()
         {
             if (mFd < 0)
                 return true;
             const int rc = ::close(mFd);
             mFd = -1;
-            if (rc != 0 && errno != EINTR) {
-                mError = errno;
-                return false;
-            }
-            return true;
+            return rc == 0 || errno == EINTR;
         }
 
-        // Closes the file and leaves it to whoever was given its name.
-        void release()
-        {
-            close();
-            mPath.clear();
-        }
-
-        // Closes and removes the file, if there is one.
-        void remove()
-        {
-            close();
-            if (!mPath.isEmpty())
-                ::unlink(QFile::encodeName(mPath).constData());
-            mPath.clear();
-        }
-
-    private:
+        const QString mPrefix;
         int mFd = -1;
-        int mError = 0;
         QString mPath;
+        QString mFailure;
     };
 
 } // namespace
@@ -130,9 +149,11 @@ struct AsyncReader::Read {
     QNetworkReply *reply = nullptr; // child of mNetwork; released with deleteLater
     quint64 http = 0; // the request of mHttp, while it runs
     HttpClient::Head head;
-    // Type 1: the page file, made when the answer's first byte arrives, in the file folder.
-    QString filePrefix;
-    PageFile file;
+    // Type 1: the page file in the file folder. Once a task for it has gone to mFiles, only that
+    // thread touches it until the task that settles it has reported back, or mFiles is drained.
+    std::shared_ptr<PageFile> file;
+    bool fileBusy = false;
+    int status = 0; // the HTTP status of a type 1 answer, while its file is settled
 
     QByteArray data;
     qint64 bytesRead = 0;
@@ -317,7 +338,7 @@ void AsyncReader::AsyncRead(const QString &target, qint32 type, const QString &p
                         .arg(folder)));
             return;
         }
-        read.filePrefix = folder + QLatin1Char('/') + fileStem(propertyName);
+        read.file = std::make_shared<PageFile>(folder + QLatin1Char('/') + fileStem(propertyName));
     }
 
     const QString userAgent = AppInfo::title() + QLatin1Char('/') + AppInfo::versionText();
@@ -388,30 +409,32 @@ void AsyncReader::take(Read &read, const QByteArray &chunk)
         read.data.append(chunk);
         return;
     }
-    if (!openFile(read) || !read.file.write(chunk)) {
-        if (!read.localError)
-            read.localError = PlatformError(
-                err::kWriteFault, QStringLiteral("Cannot write the download file: ") + read.file.errorString());
-        if (read.reply) {
-            read.reply->abort(); // finished follows and reports the local error
-        } else {
-            mHttp.abort(read.http);
-            read.http = 0;
-            complete(read, {});
-        }
-    }
+    // The file is made and written on the file thread; its first failure ends the read from here.
+    read.fileBusy = true;
+    mFiles.post(
+        [this, id = read.id, file = read.file, chunk] {
+            if (file->failure().isEmpty() && !file->write(chunk)) {
+                QMetaObject::invokeMethod(
+                    this, [this, id, failure = file->failure()] { onFileFailed(id, failure); }, Qt::QueuedConnection);
+            }
+        },
+        chunk.size());
 }
 
-bool AsyncReader::openFile(Read &read)
+void AsyncReader::onFileFailed(quint64 id, const QString &failure)
 {
-    if (read.file.isOpen())
-        return true;
-    if (!read.file.create(read.filePrefix)) {
-        read.localError = PlatformError(
-            err::kWriteFault, QStringLiteral("Cannot create the download file: ") + read.file.errorString());
-        return false;
+    const auto it = mReads.find(id);
+    if (it == mReads.end() || it->second->localError || it->second->result)
+        return;
+    Read &read = *it->second;
+    read.localError = PlatformError(err::kWriteFault, failure);
+    if (read.reply) {
+        read.reply->abort(); // finished follows and reports the local error
+    } else if (read.http != 0) {
+        mHttp.abort(read.http);
+        read.http = 0;
+        complete(read, {});
     }
-    return true;
 }
 
 void AsyncReader::onHttpHead(quint64 id, const HttpClient::Head &head)
@@ -500,34 +523,56 @@ void AsyncReader::complete(Read &read, const Outcome &outcome)
     prop.BytesRead = clamp32(read.bytesRead);
     prop.BytesMax = outcome.contentLength >= 0 ? clamp32(outcome.contentLength) : prop.BytesRead;
 
+    bool keepFile = false;
     if (read.localError) {
         prop.setError(*read.localError);
     } else if (outcome.status) {
         prop.Status = QString::number(*outcome.status) + QLatin1Char(' ') + QString::fromLatin1(outcome.reason);
-        if (read.type == kTypeByteArray) {
+        if (read.type == kTypeByteArray)
             prop.setValue(read.data, *outcome.status);
-        } else if (!openFile(read)) {
-            prop.setError(*read.localError);
-        } else if (!read.file.close()) {
-            prop.setError(PlatformError(
-                err::kWriteFault, QStringLiteral("Cannot write the download file: ") + read.file.errorString()));
-        } else {
-            prop.setValue(QDir::cleanPath(read.file.path()), *outcome.status);
-        }
+        keepFile = read.type == kTypeFile;
+        read.status = *outcome.status;
     } else {
         prop.setError(
             transportError(outcome.error == QNetworkReply::NoError ? QNetworkReply::UnknownNetworkError : outcome.error,
                 outcome.errorText));
     }
     read.data.clear();
-    if (prop.StatusCode == AsyncProp::kStatusCodeEndOfData && read.type == kTypeFile)
-        read.file.release();
-    else
-        read.file.remove();
     read.result = std::move(prop);
     const quint64 id = read.id;
+    if (read.file) {
+        // The file is closed (or removed) behind its writes; the completion follows from there, so
+        // that it finds the file whole, or gone.
+        read.fileBusy = true;
+        mFiles.post([this, id, file = read.file, keepFile] {
+            const bool kept = keepFile && file->finish();
+            if (!kept)
+                file->remove();
+            // A file that was to be kept and could not be is the read's failure.
+            const QString failure = keepFile && !kept ? file->failure() : QString();
+            QMetaObject::invokeMethod(
+                this, [this, id, kept, failure] { onFileSettled(id, kept, failure); }, Qt::QueuedConnection);
+        });
+        return;
+    }
     QMetaObject::invokeMethod(
         this, [this, id] { deliver(id); }, Qt::QueuedConnection);
+}
+
+void AsyncReader::onFileSettled(quint64 id, bool kept, const QString &failure)
+{
+    const auto it = mReads.find(id);
+    if (it == mReads.end())
+        return; // cancelled meanwhile: the file went with it
+    Read &read = *it->second;
+    read.fileBusy = false;
+    if (kept) {
+        read.result->setValue(QDir::cleanPath(read.file->path()), read.status);
+        read.file->release();
+    } else if (!failure.isEmpty()) {
+        read.result->setError(PlatformError(err::kWriteFault, failure));
+    }
+    deliver(id);
 }
 
 void AsyncReader::failLater(quint64 id, const PlatformError &error)
@@ -569,10 +614,12 @@ void AsyncReader::drop(Read &read)
         read.reply->deleteLater();
         read.reply = nullptr;
     }
-    read.file.remove();
-    // A file read that has finished but not yet been delivered already closed its file.
-    if (read.result && read.type == kTypeFile && read.result->StatusCode == AsyncProp::kStatusCodeEndOfData)
-        QFile::remove(read.result->Value().toString());
+    if (!read.file)
+        return;
+    // The file thread may still hold the file: its tasks run first, and the file is gone on return.
+    if (read.fileBusy)
+        mFiles.drain();
+    read.file->remove();
 }
 
 void AsyncReader::CancelAsyncRead(const QString &propertyName)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AsyncProp.h"
+#include "FileWorker.h"
 #include "HttpClient.h"
 #include "PlatformError.h"
 
@@ -24,7 +25,9 @@ class PrivateTempDir;
 // file folder. Any HTTP answer, whatever its status, is a completed read whose value is the body;
 // a read that gets no answer completes as failed, with the transport error's number. Each type has
 // a cap on the body, checked as it streams (and against a declared length before anything
-// arrives): a body beyond it ends the read as failed, its partial file removed. Plain http goes
+// arrives): a body beyond it ends the read as failed, its partial file removed. Files are written
+// on a thread of the reader's own; a completion comes once its file is whole (or removed), and a
+// cancelled read's file is gone when CancelAsyncRead returns. Plain http goes
 // through the reader's own HttpClient, anything else through the network access manager.
 class AsyncReader : public QObject
 {
@@ -78,9 +81,10 @@ private:
     void failTooLarge(Read &read);
     void onFinished(quint64 id);
     void take(Read &read, const QByteArray &chunk);
-    // Makes the type 1 read's file if it has none yet; false, with the read's local error set, when
-    // it cannot be made.
-    bool openFile(Read &read);
+    // From the file thread: a write failed, or the file of a read that has ended is closed (kept)
+    // or removed; `failure` is why a file to be kept could not be.
+    void onFileFailed(quint64 id, const QString &failure);
+    void onFileSettled(quint64 id, bool kept, const QString &failure);
     void onHttpHead(quint64 id, const HttpClient::Head &head);
     void onHttpDone(quint64 id, QNetworkReply::NetworkError error, const QString &text);
     // The end of a read that got an answer (a status) or a transport failure.
@@ -98,6 +102,7 @@ private:
 
     QNetworkAccessManager mNetwork;
     HttpClient mHttp;
+    FileWorker mFiles; // type 1 files are made, written and closed on its thread
     QString mFileFolder;
     std::unique_ptr<PrivateTempDir> mOwnFolder;
     std::map<quint64, std::unique_ptr<Read>> mReads;

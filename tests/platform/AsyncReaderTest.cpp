@@ -316,6 +316,19 @@ TEST_F(AsyncReaderTest, ACancelledReadNeverCompletes)
     EXPECT_EQ(completionsOf(QStringLiteral("queued failure")), 0);
     EXPECT_TRUE(filesInFolder().isEmpty());
 
+    // Cancelled halfway through a long body, while its file is being written: the file is gone
+    // when the cancel returns, and nothing of it comes back later.
+    LoopbackHttpServer::Response endless;
+    endless.stream = qint64(1) << 30;
+    server.setResponse("/endless", endless);
+    reader.AsyncRead(server.urlText(QStringLiteral("/endless")), AsyncReader::kTypeFile, QStringLiteral("big"), 16);
+    ASSERT_TRUE(waitUntil([&] { return server.streamedBytes() > (qint64(4) << 20); }));
+    reader.CancelAsyncRead(QStringLiteral("big"));
+    EXPECT_TRUE(filesInFolder().isEmpty());
+    drain();
+    EXPECT_EQ(completionsOf(QStringLiteral("big")), 0);
+    EXPECT_TRUE(filesInFolder().isEmpty());
+
     // Cancelling a name nobody reads is harmless.
     reader.CancelAsyncRead(QStringLiteral("nothing"));
 }
@@ -356,6 +369,24 @@ TEST_F(AsyncReaderTest, AFileThatCannotBeCreatedFailsTheRead)
     EXPECT_EQ(prop.StatusCode, AsyncProp::kStatusCodeError);
     EXPECT_EQ(valueError(prop), err::kWriteFault);
     EXPECT_TRUE(server.requests().isEmpty()); // nothing was asked of the server
+
+    // The folder goes away while the answer is on its way: the file cannot be made when it comes.
+    QTemporaryDir vanishing;
+    reader.setFileFolder(vanishing.path());
+    LoopbackHttpServer::Response hold;
+    hold.hold = true;
+    server.setResponse("/held", hold);
+    reader.AsyncRead(server.urlText(QStringLiteral("/held")), AsyncReader::kTypeFile, QStringLiteral("late GP"), 16);
+    ASSERT_TRUE(waitUntil([&] { return server.heldCount() == 1; }));
+    ASSERT_TRUE(vanishing.remove());
+    LoopbackHttpServer::Response page;
+    page.body = QByteArray(100000, 'p');
+    server.releaseHeld(page);
+    const AsyncProp late = completionOf(QStringLiteral("late GP"));
+    EXPECT_EQ(late.StatusCode, AsyncProp::kStatusCodeError);
+    EXPECT_EQ(valueError(late), err::kWriteFault);
+    ASSERT_TRUE(late.error());
+    EXPECT_TRUE(late.error()->description().startsWith(QStringLiteral("Cannot create the download file: ")));
 
     // Without a folder of its own the reader makes a private one.
     AsyncReader own;
