@@ -80,7 +80,9 @@ double driverRun(const QString &engine, qint32 doc, int pages)
 // /dev/null, or, with `folder`, to a file of its own there (as the control keeps every page).
 QStringList curlArgs(const QString &engine, const QStringList &requests, const QString &folder = QString())
 {
+    // --no-progress-meter as well as -s: curl 7.88 draws its meter for --parallel even when silent.
     QStringList args {QStringLiteral("-s"),
+        QStringLiteral("--no-progress-meter"),
         QStringLiteral("--fail"),
         QStringLiteral("--parallel"),
         QStringLiteral("--parallel-max"),
