@@ -1,5 +1,7 @@
 #include "FileWorker.h"
 
+#include <system_error>
+
 namespace scrivio
 {
 
@@ -23,8 +25,16 @@ void FileWorker::post(std::function<void()> task, qint64 bytes)
 {
     {
         std::unique_lock lock(mMutex);
-        if (!mThread.joinable())
-            mThread = std::thread([this] { loop(); });
+        if (!mThread.joinable()) {
+            try {
+                mThread = std::thread([this] { loop(); });
+            } catch (const std::system_error &) {
+                // No thread to be had: the work is done here, in order all the same (nothing is queued).
+                lock.unlock();
+                task();
+                return;
+            }
+        }
         // A task bigger than the cap alone still goes: it waits for an empty queue.
         mProgress.wait(lock, [&] { return mQueuedBytes == 0 || mQueuedBytes + bytes <= mCap; });
         mTasks.push_back({std::move(task), bytes});
