@@ -22,6 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static char *argv[] = {name, nullptr};
     static QGuiApplication *app = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        // A few kilobytes of group 4 data can declare a page of hundreds of megabytes; a smaller
+        // budget keeps each input quick under the sanitizers while the limit itself is still hit.
+        Raster::setMaxDecodedBytes(64 << 20);
         return new QGuiApplication(argc, argv);
     }();
     Q_UNUSED(app);

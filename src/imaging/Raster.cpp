@@ -88,8 +88,10 @@ namespace
         return 0;
     }
 
-    // A quarter turn of a 1-bit page, visiting only the set bits (ink on paper is sparse); Qt's
-    // general transform takes a third of a second for a 300 dpi page.
+    // A quarter turn of a 1-bit page, eight rows by eight columns at a time: each 8 x 8 block of
+    // bits is transposed in a 64-bit word, so the cost is the same for any content (Qt's general
+    // transform takes a third of a second for a 300 dpi page; visiting set bits one by one takes
+    // seconds for a page that is mostly set bits). Blank blocks are skipped.
     QImage quarterTurnMono(const QImage &in, bool right)
     {
         const int w = in.width();
@@ -102,22 +104,33 @@ namespace
         uchar *bits = out.bits();
         const qsizetype bpl = out.bytesPerLine();
         const int bytes = (w + 7) / 8;
-        for (int y = 0; y < h; ++y) {
-            const uchar *line = in.constScanLine(y);
-            // Right: (x, y) goes to (h - 1 - y, x); left: to (y, w - 1 - x).
-            const int ox = right ? h - 1 - y : y;
-            const uchar mask = uchar(0x80 >> (ox & 7));
-            uchar *column = bits + ox / 8;
+        // Output column ox is input row y, counted from the bottom for a right turn; so block k
+        // of output columns 8k..8k+7 (output byte k) takes input rows from one end or the other.
+        // Output row oy is input column x, counted from the right for a left turn.
+        const uchar *rows[8];
+        for (int k = 0; k < (h + 7) / 8; ++k) {
+            for (int r = 0; r < 8; ++r) {
+                const int ox = 8 * k + r;
+                rows[r] = ox < h ? in.constScanLine(right ? h - 1 - ox : ox) : nullptr;
+            }
             for (int b = 0; b < bytes; ++b) {
-                int v = line[b];
-                if (b == bytes - 1 && (w & 7))
-                    v &= 0xff << (8 - (w & 7));
-                while (v) {
-                    const int i = __builtin_clz(unsigned(v)) - 24;
-                    v &= ~(0x80 >> i);
-                    const int x = b * 8 + i;
-                    const int oy = right ? x : w - 1 - x;
-                    column[qsizetype(oy) * bpl] |= mask;
+                // Row r in byte 7 - r, pixel 0 of the row in its top bit. Padding bits past the
+                // row's end become output rows past the last, which are not written.
+                quint64 m = 0;
+                for (int r = 0; r < 8; ++r)
+                    m = m << 8 | (rows[r] ? rows[r][b] : 0);
+                if (!m)
+                    continue;
+                quint64 t = (m ^ (m >> 7)) & 0x00AA00AA00AA00AAull;
+                m ^= t ^ (t << 7);
+                t = (m ^ (m >> 14)) & 0x0000CCCC0000CCCCull;
+                m ^= t ^ (t << 14);
+                t = (m ^ (m >> 28)) & 0x00000000F0F0F0F0ull;
+                m ^= t ^ (t << 28);
+                // Now byte 7 - c holds input column 8b + c, input row r of the block in bit 7 - r.
+                for (int c = 0; c < 8 && 8 * b + c < w; ++c) {
+                    const int x = 8 * b + c;
+                    bits[qsizetype(right ? x : w - 1 - x) * bpl + k] = uchar(m >> (8 * (7 - c)));
                 }
             }
         }

@@ -721,6 +721,41 @@ TEST(Raster, OrientationTagTurnsThePageOnEveryPath)
     }
 }
 
+// The 1-bit quarter turns work on blocks of 8 x 8 pixels: on pages whose sides are no multiple of
+// 8, with little ink or with ink nearly everywhere, they show what Qt's own transform shows for the
+// same pixels stored as 8-bit grey.
+TEST(Raster, OneBitTurnsAgreeWithTheGreyPathOnUnevenPages)
+{
+    for (const QSize size : {QSize(21, 13), QSize(9, 40)}) {
+        for (const bool dense : {false, true}) {
+            const auto dark = [dense](int x, int y) { return (((x * 7 + y * 3) % 5 == 0) || x == y) != dense; };
+            for (int tag = 5; tag <= 8; ++tag) {
+                SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height())
+                    + (dense ? " dense" : " sparse") + " orientation " + std::to_string(tag));
+                TiffSpec s;
+                s.width = size.width();
+                s.height = size.height();
+                s.compression = COMPRESSION_LZW;
+                s.orientation = tag;
+                s.photometric = PHOTOMETRIC_MINISWHITE;
+                s.pixel = [dark](int x, int y, int) { return dark(x, y) ? 1 : 0; };
+                Raster mono;
+                mono.loadFromMemory(makeTiff({s}));
+                s.bitsPerSample = 8;
+                s.photometric = PHOTOMETRIC_MINISBLACK;
+                s.pixel = [dark](int x, int y, int) { return dark(x, y) ? 0 : 255; };
+                Raster grey;
+                grey.loadFromMemory(makeTiff({s}));
+                ASSERT_EQ(mono.image().format(), QImage::Format_Mono);
+                ASSERT_EQ(mono.image().size(), grey.image().size());
+                for (int y = 0; y < grey.height(); ++y)
+                    for (int x = 0; x < grey.width(); ++x)
+                        ASSERT_EQ(isBlack(mono.image(), x, y), isBlack(grey.image(), x, y)) << x << "," << y;
+            }
+        }
+    }
+}
+
 // A page whose pixel buffer cannot be allocated is out of memory (7), not a damaged file.
 TEST(Raster, AFailedAllocationIsOutOfMemory)
 {
