@@ -191,6 +191,19 @@ namespace
     }
     BENCHMARK(BM_G4DecodeBareLibtiff)->Unit(benchmark::kMillisecond);
 
+    // A quarter turn of the decoded 300 dpi page (the Rotate commands).
+    void BM_G4QuarterTurn(benchmark::State &state)
+    {
+        Raster page;
+        page.loadFromMemory(Samples::get().g4);
+        for (auto _ : state) {
+            Raster turned = page;
+            turned.rotate(9000);
+            benchmark::DoNotOptimize(turned.image().constBits());
+        }
+    }
+    BENCHMARK(BM_G4QuarterTurn)->Unit(benchmark::kMillisecond);
+
     void BM_G4DecodeQtReader(benchmark::State &state)
     {
         const QByteArray &bytes = Samples::get().g4;

@@ -475,9 +475,7 @@ void Raster::rotate(int hundredthsOfDegree)
     if (hundredthsOfDegree != 9000 && hundredthsOfDegree != -9000)
         throw rasterError(rasterr::kInvalidParameter, QStringLiteral("Only quarter turns are supported."));
     const QImage &page = image();
-    QImage turned = page.format() == QImage::Format_Mono
-        ? quarterTurnMono(page, hundredthsOfDegree > 0)
-        : page.transformed(QTransform().rotate(hundredthsOfDegree / 100.0));
+    QImage turned = quarterTurn(page, hundredthsOfDegree > 0);
     if (turned.isNull())
         throw rasterError(rasterr::kNoMemory, QStringLiteral("Not enough memory to rotate the image."));
     adopt(std::move(turned), mBitsPerPixel, mYDpi, mXDpi, mLossy);
