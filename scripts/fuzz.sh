@@ -2,8 +2,8 @@
 # Builds the fuzz targets with clang and libFuzzer and runs each for a short while (FUZZ_SECONDS,
 # default 20) on a scratch copy of its seed corpus. Fails on a crash, a hang or a sanitizer report;
 # the input that failed is left in build/fuzz/crashes/ to be kept as a regression fixture.
-# FUZZ_SEED (default 1) fixes the mutations, so a run that passes on one machine explores the same
-# inputs on another; FUZZ_SEED=0 lets libFuzzer pick a new seed each run, for longer searches.
+# FUZZ_SEED (default 1) fixes the mutations, so every run tries the same inputs in the same order
+# as far as its time allows; FUZZ_SEED=0 lets libFuzzer pick a new seed each run, for longer searches.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${FUZZ_SECONDS:-20}
