@@ -89,9 +89,9 @@ namespace
     }
 
     // A quarter turn of a 1-bit page, eight rows by eight columns at a time: each 8 x 8 block of
-    // bits is transposed in a 64-bit word, so the cost is the same for any content (Qt's general
-    // transform takes a third of a second for a 300 dpi page; visiting set bits one by one takes
-    // seconds for a page that is mostly set bits). Blank blocks are skipped.
+    // bits is transposed in a 64-bit word, and blank blocks are skipped. The cost is the same for
+    // any content (Qt's general transform takes a third of a second for a 300 dpi page; visiting
+    // the set bits alone would take seconds for a page of mostly set bits).
     QImage quarterTurnMono(const QImage &in, bool right)
     {
         const int w = in.width();
